@@ -1,0 +1,25 @@
+# Black-box tables run by one runner; set TEST_EMULATOR (or the cross-compiling
+# emulator) to run them through qemu or wine.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+
+set(TELLGAUGE_TEST_HOST "linux" CACHE STRING "Host kind the black-box tables assume (linux or windows)")
+if(CMAKE_CROSSCOMPILING_EMULATOR)
+  list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " _tellgauge_emulator)
+else()
+  set(_tellgauge_emulator "")
+endif()
+
+# tellgauge_blackbox_test(NAME name TARGET target TABLES file...)
+function(tellgauge_blackbox_test)
+  cmake_parse_arguments(PARSE_ARGV 0 BB "" "NAME;TARGET;TIMEOUT" "TABLES")
+  if(NOT BB_TIMEOUT)
+    set(BB_TIMEOUT 20)
+  endif()
+  add_test(NAME ${BB_NAME}
+    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/blackbox.py
+      --program $<TARGET_FILE:${BB_TARGET}>
+      --emulator "${_tellgauge_emulator}"
+      --host ${TELLGAUGE_TEST_HOST}
+      --timeout ${BB_TIMEOUT}
+      ${BB_TABLES})
+endfunction()

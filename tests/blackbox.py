@@ -1,0 +1,175 @@
+#!/usr/bin/env python3
+"""Runs a table of black-box cases against a built program.
+
+Usage: blackbox.py --program PATH [--emulator CMD] [--host linux|windows]
+                   [--timeout S] [--only NAME] TABLE.py [TABLE.py ...]
+
+A table is a Python file that defines ROWS, a list of dicts. Keys of a row:
+
+  name      short unique label (required)
+  args      list of arguments (str or bytes), after the program name
+  stdin     bytes fed to standard input; None closes it; default b""
+  stdout_to "pipe" (default), "full" (/dev/full) or "closed"
+  files     {path: bytes} created in the scratch directory before the run
+  dirs      [path] directories created before the run
+  setup     callable(scratch_dir) run before the program, for odd fixtures
+  stdout    expected standard output bytes (checked when stdout_to is "pipe")
+  stderr    expected standard error bytes; default b"" (silence)
+  status    expected exit status; default 0
+  after     {path: bytes or None}: file contents after the run; None = absent
+  check     callable(result) -> None or an error text, for what bytes
+            alone cannot state (the clock); result has .stdout .stderr
+            .status .before .after (epoch seconds around the run) .dir
+  hosts     set of hosts the row runs on; default every host
+  overrides {host: {key: value}} replacing keys of the row on that host
+
+Each row runs in an empty scratch directory that is its working directory,
+with TZ=UTC and LC_ALL=C. The program runs through the emulator prefix when
+one is given, so the same tables serve other architectures.
+"""
+import argparse
+import os
+import runpy
+import shlex
+import subprocess
+import sys
+import tempfile
+import time
+import types
+
+
+def _arg(a):
+    return a if isinstance(a, bytes) else a.encode()
+
+
+def _show(b, limit=200):
+    if b is None:
+        return "None"
+    r = repr(b)
+    return r if len(r) <= limit else r[:limit] + "... (%d bytes)" % len(b)
+
+
+def run_row(row, prog, emulator, timeout):
+    with tempfile.TemporaryDirectory(prefix="bb-") as d:
+        for sub in row.get("dirs", []):
+            os.makedirs(os.path.join(d, sub), exist_ok=True)
+        for path, data in row.get("files", {}).items():
+            full = os.path.join(d, path)
+            os.makedirs(os.path.dirname(full), exist_ok=True)
+            with open(full, "wb") as f:
+                f.write(data)
+        if "setup" in row:
+            row["setup"](d)
+
+        env = dict(os.environ, TZ="UTC", LC_ALL="C")
+        cmd = [_arg(a) for a in emulator] + [_arg(prog)] + [_arg(a) for a in row.get("args", [])]
+        stdin_data = row.get("stdin", b"")
+        target = row.get("stdout_to", "pipe")
+
+        closers = []
+        if target == "pipe":
+            stdout_arg = subprocess.PIPE
+        elif target == "full":
+            stdout_arg = open("/dev/full", "wb")
+            closers.append(stdout_arg)
+        elif target == "closed":
+            stdout_arg = None
+        else:
+            raise ValueError("stdout_to: " + target)
+
+        def preexec():
+            if stdin_data is None:
+                os.close(0)
+            if target == "closed":
+                os.close(1)
+
+        before = time.time()
+        try:
+            p = subprocess.run(cmd, input=stdin_data if stdin_data is not None else None,
+                               stdin=None if stdin_data is not None else subprocess.DEVNULL,
+                               stdout=stdout_arg, stderr=subprocess.PIPE, cwd=d, env=env,
+                               timeout=timeout, preexec_fn=preexec)
+        except subprocess.TimeoutExpired:
+            return ["timed out after %ss" % timeout]
+        finally:
+            for c in closers:
+                c.close()
+        after = time.time()
+
+        errors = []
+        want_status = row.get("status", 0)
+        if p.returncode != want_status:
+            errors.append("status %d, expected %d" % (p.returncode, want_status))
+        if target == "pipe" and "stdout" in row and p.stdout != row["stdout"]:
+            errors.append("stdout %s\n      expected %s" % (_show(p.stdout), _show(row["stdout"])))
+        want_err = row.get("stderr", b"")
+        if want_err is not None and p.stderr != want_err:
+            errors.append("stderr %s\n      expected %s" % (_show(p.stderr), _show(want_err)))
+        for path, want in row.get("after", {}).items():
+            full = os.path.join(d, path)
+            if want is None:
+                if os.path.lexists(full):
+                    errors.append("file %s exists, expected absent" % path)
+                continue
+            if not os.path.isfile(full):
+                errors.append("file %s missing" % path)
+                continue
+            with open(full, "rb") as f:
+                got = f.read()
+            if got != want:
+                errors.append("file %s holds %s\n      expected %s" % (path, _show(got), _show(want)))
+        if "check" in row:
+            res = types.SimpleNamespace(stdout=p.stdout, stderr=p.stderr, status=p.returncode,
+                                        before=before, after=after, dir=d)
+            msg = row["check"](res)
+            if msg:
+                errors.append(msg)
+        return errors
+
+
+def rows_for_host(rows, host):
+    for row in rows:
+        if host not in row.get("hosts", {host}):
+            continue
+        row = dict(row)
+        row.update(row.get("overrides", {}).get(host, {}))
+        yield row
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--program", required=True)
+    ap.add_argument("--emulator", default=os.environ.get("TEST_EMULATOR", ""))
+    ap.add_argument("--host", default=os.environ.get("TEST_HOST", "linux"))
+    ap.add_argument("--timeout", type=float, default=float(os.environ.get("TEST_TIMEOUT", "20")))
+    ap.add_argument("--only")
+    ap.add_argument("tables", nargs="+")
+    opts = ap.parse_args()
+
+    prog = os.path.abspath(opts.program)
+    emulator = shlex.split(opts.emulator)
+    failed = total = 0
+    seen = set()
+    for table in opts.tables:
+        rows = runpy.run_path(table)["ROWS"]
+        for row in rows_for_host(rows, opts.host):
+            name = row["name"]
+            if name in seen:
+                print("duplicate row name: %s" % name)
+                failed += 1
+            seen.add(name)
+            if opts.only and opts.only != name:
+                continue
+            total += 1
+            errors = run_row(row, prog, emulator, opts.timeout)
+            if errors:
+                failed += 1
+                print("FAIL %s  args=%s" % (name, row.get("args", [])))
+                for e in errors:
+                    print("    " + e)
+    print("%d of %d rows passed (%s)" % (total - failed, total, os.path.basename(prog)))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
