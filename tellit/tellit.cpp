@@ -1,0 +1,380 @@
+// tellit: writes text assembled from its arguments to standard output or a file.
+//
+// The run: set the state, parse the head options, open the output, interpret
+// the items one by one, finish. Every helper returns false on a failure, which
+// travels back to tellit_run and becomes exit status 1; what was written stays.
+#include "tellit.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace {
+
+using put_char_fn = int (*)(int, std::FILE*);
+using put_string_fn = int (*)(const char*, std::FILE*);
+
+const char hex[] = "0123456789abcdef";
+const char dash[] = "-";
+
+// Standard library functions may not have their address taken, so the plain
+// pair forwards to them.
+int plain_putc(int c, std::FILE* f) { return std::fputc(c, f); }
+int plain_puts(const char* s, std::FILE* f) { return std::fputs(s, f); }
+
+// Returns EOF as soon as one of the two digits cannot be written.
+int hputc(int c, std::FILE* f) {
+    const unsigned b = static_cast<unsigned>(c) & 0xFFu;
+    if (std::fputc(hex[b >> 4], f) == EOF || std::fputc(hex[b & 0xFu], f) == EOF)
+        return EOF;
+    return 0;
+}
+
+int hputs(const char* s, std::FILE* f) {
+    for (; *s != '\0'; ++s)
+        if (hputc(static_cast<unsigned char>(*s), f) == EOF)
+            return EOF;
+    return 0;
+}
+
+struct emitter {
+    std::FILE* std_in;  // the run's standard input; never closed
+    std::FILE* std_out; // the run's standard output; never closed
+    std::FILE* out;
+    std::FILE* in = nullptr; // active line source, if any
+    const char* suffix = "";
+    std::string mode;
+    const char* name_param = nullptr; // null until -w/-a names a file
+    std::string out_name;
+    bool final_newline = true;
+    bool line_source = false;
+    put_char_fn put_char = plain_putc;
+    put_string_fn put_string = plain_puts;
+    char line[1000] = {};
+    char pending = 0;
+    bool space_pending = false;
+    bool hex_items = false;
+    std::vector<const char*> list; // the argument list; the head parse rewrites it
+    const char** args = nullptr;
+    int args_left = 0;
+
+    emitter(int argc, char** argv, std::FILE* i, std::FILE* o)
+        : std_in(i), std_out(o), out(o) {
+        if (argc > 1)
+            list.assign(argv + 1, argv + argc);
+        args = list.data();
+        args_left = static_cast<int>(list.size());
+    }
+    emitter(const emitter&) = delete;
+    emitter& operator=(const emitter&) = delete;
+};
+
+// ASCII only, whatever the locale: bytes from 0x80 up are in no class.
+bool is_ident_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+char to_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Every byte goes through the selected pair; a failed write ends the run.
+bool emit_char(emitter& s, int c) { return s.put_char(c, s.out) >= 0; }
+bool emit_text(emitter& s, const char* text) { return s.put_string(text, s.out) >= 0; }
+
+void consume(emitter& s, int n) {
+    s.args += n;
+    s.args_left -= n;
+}
+
+bool is_arg(const emitter& s, const char* text) {
+    return s.args_left > 0 && std::strcmp(s.args[0], text) == 0;
+}
+
+// -w/-a at args[0]: takes the first following argument that does not begin
+// with a dash as the file name and rewrites the list around it.
+bool take_output_option(emitter& s) {
+    const char* option = s.args[0];
+    if (std::strlen(option) > 4)
+        return false;
+    int k = 1;
+    while (k < s.args_left && s.args[k][0] == '-')
+        ++k;
+    if (k == s.args_left)
+        return false;
+    s.name_param = s.args[k];
+    s.mode = option + 1;
+    s.out_name = std::string(s.name_param) + s.suffix;
+    if (s.mode.back() == '-') {
+        // The file name's place becomes a lone dash: the rest is literal.
+        s.mode.pop_back();
+        s.args[k] = dash;
+        consume(s, 1);
+        return true;
+    }
+    for (int i = k; i > 1; --i)
+        s.args[i] = s.args[i - 1];
+    consume(s, 2);
+    return true;
+}
+
+bool parse_head(emitter& s) {
+    if (is_arg(s, "-e")) {
+        if (s.args_left < 2)
+            return false;
+        s.suffix = s.args[1];
+        consume(s, 2);
+    }
+    if (s.args_left > 0 && s.args[0][0] == '-' && (s.args[0][1] == 'w' || s.args[0][1] == 'a'))
+        if (!take_output_option(s))
+            return false;
+    if (is_arg(s, "-h")) {
+        s.put_char = hputc;
+        s.put_string = hputs;
+        consume(s, 1);
+    }
+    if (is_arg(s, "-n")) {
+        s.final_newline = false;
+        consume(s, 1);
+    }
+    return true;
+}
+
+bool open_output(emitter& s) {
+    if (s.out_name.empty())
+        return true;
+    s.out = std::fopen(s.out_name.c_str(), s.mode.c_str());
+    return s.out != nullptr;
+}
+
+// Ends the active line source; standard input stays open.
+void drop_line_source(emitter& s) {
+    if (s.in != nullptr && s.in != s.std_in)
+        std::fclose(s.in);
+    s.in = nullptr;
+    s.line_source = false;
+}
+
+// Sets item to the next item, or to null when none is left. Returns false on
+// a read error.
+bool next_item(emitter& s, const char*& item) {
+    item = nullptr;
+    if (s.line_source) {
+        if (std::fgets(s.line, static_cast<int>(sizeof s.line), s.in) != nullptr) {
+            const std::size_t n = std::strlen(s.line);
+            if (n > 0 && s.line[n - 1] == '\n')
+                s.line[n - 1] = '\0';
+            item = s.line;
+            return true;
+        }
+        if (std::ferror(s.in))
+            return false;
+        drop_line_source(s);
+    }
+    if (s.args_left == 0)
+        return true;
+    item = s.args[0];
+    consume(s, 1);
+    return true;
+}
+
+void use_stdin_lines(emitter& s) {
+    drop_line_source(s);
+    s.in = s.std_in;
+    s.line_source = true;
+}
+
+bool open_line_file(emitter& s, const char* name) {
+    std::FILE* f = std::fopen(name, "r");
+    if (f == nullptr)
+        return false;
+    drop_line_source(s);
+    s.in = f;
+    s.line_source = true;
+    return true;
+}
+
+// The copy reads through a stream of its own, so an active line source
+// resumes after it.
+bool copy_raw(emitter& s, const char* name) {
+    std::FILE* src = std::fopen(name, "r");
+    if (src == nullptr)
+        return false;
+    bool ok = true;
+    int c;
+    while (ok && (c = std::fgetc(src)) != EOF)
+        ok = emit_char(s, static_cast<signed char>(c));
+    ok = ok && !std::ferror(src);
+    std::fclose(src);
+    return ok;
+}
+
+bool decode_hex(emitter& s, const char* text) {
+    unsigned acc = 1; // the leading 1 counts the digits held
+    for (; *text != '\0'; ++text) {
+        const int v = hex_value(*text);
+        if (v < 0)
+            return false;
+        acc = acc * 16u + static_cast<unsigned>(v);
+        if (acc > 0xFFu) {
+            if (!emit_char(s, static_cast<int>(acc & 0xFFu)))
+                return false;
+            acc = 1;
+        }
+    }
+    s.pending = 0;
+    return true;
+}
+
+bool write_ident_tail(emitter& s) {
+    if (s.name_param == nullptr)
+        return true;
+    const char* p = s.name_param + std::strlen(s.name_param);
+    while (p != s.name_param && is_ident_char(p[-1]))
+        --p;
+    return emit_text(s, p);
+}
+
+bool write_name_param(emitter& s) { return s.name_param == nullptr || emit_text(s, s.name_param); }
+
+// Always English names and 24 characters: the layout must not follow the
+// locale, and a year past 9999 is cut rather than overflowing.
+bool write_date(emitter& s) {
+    static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const std::time_t now = std::time(nullptr);
+    const std::tm* t = now == static_cast<std::time_t>(-1) ? nullptr : std::localtime(&now);
+    if (t == nullptr)
+        return false;
+    char text[64];
+    std::snprintf(text, sizeof text, "%.3s %.3s%3d %02d:%02d:%02d %lld\n", days[t->tm_wday],
+                  months[t->tm_mon], t->tm_mday, t->tm_hour, t->tm_min, t->tm_sec,
+                  static_cast<long long>(t->tm_year) + 1900);
+    text[24] = '\0';
+    return emit_text(s, text);
+}
+
+bool write_upper(emitter& s, const char* text) {
+    for (; *text != '\0'; ++text)
+        if (!emit_char(s, to_upper(*text)))
+            return false;
+    return true;
+}
+
+bool write_plain(emitter& s, const char* item) {
+    if (s.hex_items)
+        return decode_hex(s, item);
+    if (s.space_pending && !emit_char(s, ' '))
+        return false;
+    s.space_pending = true;
+    return emit_text(s, item);
+}
+
+// -q and -Q (also -l and the raised forms) with text attached write it at once.
+bool quote_option(emitter& s, char kind, const char* attached) {
+    if (*attached == '\0') {
+        s.pending = kind;
+        return true;
+    }
+    return emit_text(s, attached) && (kind == 'q' || emit_char(s, ' '));
+}
+
+bool do_option(emitter& s, const char* item) {
+    s.space_pending = false;
+    const char* p = item + 1;
+    char c = *p;
+    if (c == '+') {
+        while (*p == '+')
+            ++p;
+        c = to_upper(*p);
+    }
+    const char* attached = c == '\0' ? p : p + 1;
+    switch (c) {
+    case '\0': s.pending = '-'; return true;
+    case 'b': case 'B': return write_ident_tail(s);
+    case 'd': case 'D': return write_date(s);
+    case 'f': case 'F': return write_name_param(s);
+    case 'i': use_stdin_lines(s); return true;
+    case 'l': case 'Q': return quote_option(s, 'Q', attached);
+    case 'q': return quote_option(s, 'q', attached);
+    case 'r': case 'R': case 'u': case 'x': s.pending = c; return true;
+    case 's': return emit_char(s, ' ');
+    case 'X': s.hex_items = true; return true;
+    default: return true; // unknown options are ignored
+    }
+}
+
+bool do_operand(emitter& s, const char* item) {
+    const char kind = s.pending;
+    if (kind == 0 || kind == '-')
+        return write_plain(s, item);
+    s.pending = 0;
+    switch (kind) {
+    case 'q': return emit_text(s, item);
+    case 'Q': return emit_text(s, item) && emit_char(s, ' ');
+    case 'r': return open_line_file(s, item);
+    case 'R': return copy_raw(s, item);
+    case 'u': return write_upper(s, item);
+    default: return decode_hex(s, item);
+    }
+}
+
+bool interpret_item(emitter& s, const char* item) {
+    if (s.pending == 0 && item[0] == '-')
+        return do_option(s, item);
+    return do_operand(s, item);
+}
+
+bool run_items(emitter& s) {
+    for (;;) {
+        const char* item = nullptr;
+        if (!next_item(s, item))
+            return false;
+        if (item == nullptr)
+            return true;
+        if (!interpret_item(s, item))
+            return false;
+    }
+}
+
+// The output is checked at the end: a failed flush or close is a failure.
+bool finish_run(emitter& s) {
+    if (s.final_newline && !emit_char(s, '\n'))
+        return false;
+    if (s.out == s.std_out)
+        return std::fflush(s.out) == 0 && !std::ferror(s.out);
+    std::FILE* f = s.out;
+    s.out = s.std_out;
+    return std::fclose(f) == 0;
+}
+
+// Closes what the run opened and still holds; standard streams stay open,
+// with what was written flushed.
+void release_streams(emitter& s) {
+    drop_line_source(s);
+    if (s.out != s.std_out && s.out != nullptr)
+        std::fclose(s.out);
+    else
+        std::fflush(s.std_out);
+    s.out = s.std_out;
+}
+
+} // namespace
+
+int tellit_run(int argc, char** argv, std::FILE* std_in, std::FILE* std_out) {
+    emitter s(argc, argv, std_in, std_out);
+    const bool ok = parse_head(s) && open_output(s) && run_items(s) && finish_run(s);
+    release_streams(s);
+    return ok ? 0 : 1;
+}

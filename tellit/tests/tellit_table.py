@@ -1,0 +1,3 @@
+ROWS = [
+    {"name": "no arguments", "args": [], "stdout": b"\n"},
+]
