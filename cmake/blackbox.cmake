@@ -3,8 +3,16 @@
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 set(TELLGAUGE_TEST_HOST "linux" CACHE STRING "Host kind the black-box tables assume (linux or windows)")
+set(TELLGAUGE_TEST_WRAPPER "" CACHE STRING
+  "Command put in front of every test program when not cross-compiling (a memory checker)")
+set(TELLGAUGE_TEST_TIMEOUT_SCALE 1 CACHE STRING "Factor on black-box timeouts, for slow wrappers")
 if(CMAKE_CROSSCOMPILING_EMULATOR)
   list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " _tellgauge_emulator)
+elseif(TELLGAUGE_TEST_WRAPPER)
+  set(_tellgauge_emulator "${TELLGAUGE_TEST_WRAPPER}")
+  # Test executables made after this point (the unit tests) get the wrapper as
+  # their emulator, so add_test and gtest discovery run them through it too.
+  separate_arguments(CMAKE_CROSSCOMPILING_EMULATOR UNIX_COMMAND "${TELLGAUGE_TEST_WRAPPER}")
 else()
   set(_tellgauge_emulator "")
 endif()
@@ -15,6 +23,7 @@ function(tellgauge_blackbox_test)
   if(NOT BB_TIMEOUT)
     set(BB_TIMEOUT 20)
   endif()
+  math(EXPR BB_TIMEOUT "${BB_TIMEOUT} * ${TELLGAUGE_TEST_TIMEOUT_SCALE}")
   add_test(NAME ${BB_NAME}
     COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/blackbox.py
       --program $<TARGET_FILE:${BB_TARGET}>
