@@ -1,3 +1,270 @@
+"""Black-box cases for tellit, run by tests/blackbox.py.
+
+Every row checks exact bytes, the exit status and that nothing reaches
+standard error. Rows marked POSIX rely on /dev/full, /dev/zero, reading a
+directory or untranslated line ends.
+"""
+import os
+import time
+
+POSIX = {"linux"}
+
+
+def r(name, args, stdout=b"\n", **kw):
+    row = {"name": name, "args": args, "stdout": stdout}
+    row.update(kw)
+    return row
+
+
+def nothing_created(res):
+    left = os.listdir(res.dir)
+    return "files created: %s" % left if left else None
+
+
+DAYS = ["Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"]  # time.struct_time counts from Monday
+MONTHS = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"]
+
+
+def date_text(sec):
+    t = time.gmtime(sec)  # the rows run with TZ=UTC
+    return ("%s %s%3d %02d:%02d:%02d %d" % (DAYS[t.tm_wday], MONTHS[t.tm_mon - 1], t.tm_mday,
+                                            t.tm_hour, t.tm_min, t.tm_sec, t.tm_year)).encode()
+
+
+def date_between(make):
+    """check: stdout is make(date) for the date of some second of the run."""
+    def check(res):
+        if res.status != 0:
+            return None  # the status check reports it
+        seconds = range(int(res.before) - 1, int(res.after) + 2)
+        wanted = [make(date_text(s)) for s in seconds]
+        if res.stdout not in wanted:
+            return "stdout %r is no date between %r and %r" % (res.stdout, wanted[0], wanted[-1])
+        return None
+    return check
+
+
+LONG_DIRS = ["d%03d" % i + "x" * 196 for i in range(14)]  # 2800 characters of path
+LONG_NAME = "/".join(LONG_DIRS) + "/out"
+
 ROWS = [
-    {"name": "no arguments", "args": [], "stdout": b"\n"},
+    # --- the head: -e, -w/-a and the rewriting, -h, -n
+    r("no arguments", []),
+    r("-n alone writes nothing", ["-n"], b""),
+    r("-h alone encodes the final newline", ["-h"], b"0a"),
+    r("-h encodes items", ["-h", "AB"], b"41420a"),
+    r("-h encodes ff and 00", ["-h", "-x", "ff00"], b"ff000a"),
+    r("-h -n writes nothing", ["-h", "-n"], b""),
+    r("-h after -n is an item", ["-n", "-h", "text"], b"text"),
+    r("-w not first is an ignored item", ["-h", "-w", "out", "text"], b"6f757420746578740a",
+      after={"out": None}),
+    r("-e last fails", ["-e"], b"", status=1),
+    r("-e suffix without output", ["-e", ".h"]),
+    r("second -e is an item", ["-e", "a", "-e", "b"], b"b\n"),
+    r("-e takes a dash suffix", ["-e", "-x", "-w", "out"], b"", after={"out-x": b"\n", "out": None}),
+    r("-e empty suffix", ["-e", "", "-w", "out"], b"", after={"out": b"\n"}),
+    r("-w writes the file only", ["-w", "out"], b"", after={"out": b"\n"}),
+    r("-w empties an existing file", ["-w", "out", "new"], b"", files={"out": b"old contents\n"},
+      after={"out": b"new\n"}),
+    r("-n between -w and the name", ["-w", "-n", "out"], b"", after={"out": b""}),
+    r("-n after the name", ["-w", "out", "-n"], b"", after={"out": b""}),
+    r("-e suffix names the file", ["-e", ".h", "-w", "out"], b"",
+      after={"out.h": b"\n", "out": None}),
+    r("-a creates", ["-a", "out", "text"], b"", after={"out": b"text\n"}),
+    r("-a appends", ["-a", "out", "text"], b"", files={"out": b"text\n"},
+      after={"out": b"text\ntext\n"}),
+    r("-ab appends", ["-ab", "out", "-x", "41"], b"", files={"out": b"z"}, after={"out": b"zA\n"}),
+    r("options before the name stay items", ["-w", "-q", "out", "text"], b"",
+      after={"out": b"text\n"}),
+    r("several options before the name keep their order", ["-w", "-q", "-s", "out", "a", "b"], b"",
+      after={"out": b"-sa b\n"}),
+    r("-h before the name", ["-w", "-h", "out", "text"], b"", after={"out": b"746578740a"}),
+    r("-h right after the name", ["-w", "out", "-h", "x"], b"", after={"out": b"780a"}),
+    r("-h then -n around the name", ["-w", "-h", "out", "-n", "x"], b"", after={"out": b"78"}),
+    r("-n before -h: -h is an item", ["-w", "-n", "-h", "out", "x"], b"", after={"out": b"x"}),
+    r("-e after -w is an item", ["-w", "out", "-e", ".h"], b"", after={"out": b".h\n"}),
+    r("-w- makes the rest literal", ["-w-", "out", "-q", "text"], b"", after={"out": b"-q text\n"}),
+    r("-w- -h after the name is literal", ["-w-", "out", "-h", "AB"], b"",
+      after={"out": b"-h AB\n"}),
+    r("-w- -h before the name", ["-w-", "-h", "out", "AB"], b"", after={"out": b"41420a"}),
+    r("-w- -n before the name", ["-w-", "-n", "out", "a"], b"", after={"out": b"a"}),
+    r("-w- -n after the name is literal", ["-w-", "out", "-n"], b"", after={"out": b"-n\n"}),
+    r("-w- alone", ["-w-", "out"], b"", after={"out": b"\n"}),
+    r("-wb- literal binary", ["-wb-", "out", "-x", "41"], b"", after={"out": b"-x 41\n"}),
+    r("-wb binary", ["-wb", "out", "-x", "41"], b"", after={"out": b"A\n"}),
+    r("-a- appends literally", ["-a-", "out", "-s"], b"", files={"out": b"1\n"},
+      after={"out": b"1\n-s\n"}),
+    r("-w alone fails", ["-w"], b"", status=1, check=nothing_created),
+    r("-w with only dashes fails", ["-w", "-q"], b"", status=1, check=nothing_created),
+    r("-w with only dashes fails, -w- too", ["-w-", "-q", "-"], b"", status=1,
+      check=nothing_created),
+    r("-w option of 5 characters fails", ["-wxyz", "out"], b"", status=1, check=nothing_created),
+    r("-w option of 5 characters fails, -ab-- too", ["-ab--", "out"], b"", status=1,
+      check=nothing_created),
+    r("-w mode letters go to the open", ["-wx", "out", "new"], b"", after={"out": b"new\n"}),
+    r("-wx on an existing file fails", ["-wx", "out", "new"], b"", files={"out": b"old\n"},
+      status=1, after={"out": b"old\n"}),
+    r("an empty name without suffix is stdout", ["-w", "", "text", "-f"], b"text\n"),
+    r("an empty argument counts as the name", ["-w", "-q", "", "text"], b"text\n"),
+    r("an empty name with a suffix", ["-e", ".h", "-w", "", "text"], b"", after={".h": b"text\n"}),
+    r("output in a missing directory fails", ["-w", "nodir/out", "text"], b"", status=1,
+      check=nothing_created),
+    r("output name of any length", ["-e", "." + "s" * 200, "-w", LONG_NAME, "-f"], b"",
+      dirs=["/".join(LONG_DIRS)],
+      after={LONG_NAME + "." + "s" * 200: LONG_NAME.encode() + b"\n"}),
+
+    # --- plain items and the single-space rule
+    r("words", ["a", "b"], b"a b\n"),
+    r("-s writes one space", ["a", "-s", "b"], b"a b\n"),
+    r("ignored option cancels the space", ["a", "-n", "b"], b"ab\n"),
+    r("every unknown option is ignored",
+      ["a", "-e", "b", "-h", "c", "-n", "d", "-w", "e", "-a", "f", "-1", "g", "-Z", "h", "-y", "i",
+       "-~", "j", b"-\xff", "k", "-", "l"], b"abcdefghijkl\n"),
+    r("attached text is ignored", ["a", "-sfoo", "b", "-x41", "42"], b"a bB\n"),
+    r("empty item takes its space", ["a", "", "b"], b"a  b\n"),
+    r("-s twice", ["-s", "-s"], b"  \n"),
+    r("operands neither write nor cancel the space", ["a", "-x", "41", "b"], b"aAb\n"),
+    r("high bytes pass unchanged", [b"\xc3\xa9", b"\xff"], b"\xc3\xa9 \xff\n"),
+
+    # --- operands
+    r("-q operand", ["a", "-q", "b", "c"], b"abc\n"),
+    r("-Q operand adds a space", ["a", "-Q", "b", "c"], b"ab c\n"),
+    r("-q attached", ["-qhello", "world"], b"helloworld\n"),
+    r("-Q attached", ["-Qhello", "world"], b"hello world\n"),
+    r("-l attached", ["-lhello", "world"], b"hello world\n"),
+    r("-l operand", ["-l", "-s", "x"], b"-s x\n"),
+    r("-q takes an option as text", ["-q", "-s"], b"-s\n"),
+    r("-q alone", ["-q"]),
+    r("-u raises ASCII only", ["-u", b"abc-d_1\xe9z\xc3\xa9"], b"ABC-D_1\xe9Z\xc3\xa9\n"),
+    r("a kind pending at the end is dropped", ["a", "-u"], b"a\n"),
+
+    # --- hexadecimal operands
+    r("-x takes one item", ["-x", "41", "4"], b"A4\n"),
+    r("-x drops an odd digit", ["-x", "414"], b"A\n"),
+    r("-x leading zeros count", ["-x", "0041"], b"\x00A\n"),
+    r("-x mixed case", ["-x", "AbCd09"], b"\xab\xcd\x09\n"),
+    r("-x empty", ["-x", "", "a"], b"a\n"),
+    r("-x bad digit keeps earlier bytes", ["-x", "41zz"], b"A", status=1),
+    r("-x bad digit after an odd one", ["-x", "414g"], b"A", status=1),
+    r("-x takes a dash as its operand", ["-x", "-"], b"", status=1),
+    r("-x space is no digit", ["-x", "4 1"], b"", status=1),
+    r("-x high byte is no digit", ["a", "-x", b"4\xb1"], b"a", status=1),
+
+    # --- hex-items mode
+    r("-X decodes plain items", ["-X", "41", "42"], b"AB\n"),
+    r("-X drops an odd digit", ["-X", "41", "4"], b"A\n"),
+    r("-X operands stay operands", ["-X", "41", "-q", "42"], b"A42\n"),
+    r("-X lone dash makes one item plain", ["-X", "-", "41", "-s"], b"A \n"),
+    r("-X lone dash then a dash item", ["-X", "-", "-s"], b"", status=1),
+    r("-X cancels the pending space", ["a", "-X", "62"], b"ab\n"),
+    r("-X twice", ["-X", "-X", "41"], b"A\n"),
+    r("-X bad item", ["-X", "41", "4g"], b"A", status=1),
+    r("literal mode: no options", ["-", "-X", "41"], b"-X 41\n"),
+    r("literal mode lasts", ["-", "-x", "41", "-s", "-"], b"-x 41 -s -\n"),
+    r("double dash is ignored", ["--", "a"], b"a\n"),
+
+    # --- the raising prefix
+    r("-+q acts as -Q", ["-+q", "word"], b"word \n"),
+    r("-+q attached", ["-+qtext"], b"text \n"),
+    r("-++Q attached", ["-++Qtext", "x"], b"text x\n"),
+    r("-+x acts as -X", ["-+x", "41"], b"A\n"),
+    r("-+r acts as -R", ["-+r", "f"], b"raw\n", files={"f": b"raw"}),
+    r("-+l, -+s, -+i, -+u are ignored", ["-+l", "w", "-+s", "x", "-+i", "y", "-+u", "z"],
+      b"wxyz\n", stdin=b"not read\n"),
+    r("-++ is literal", ["-++", "a", "-s"], b"a -s\n"),
+    r("-+ is literal", ["-+", "-s"], b"-s\n"),
+    r("-+ before a high byte is ignored", [b"-+\xe9", "a"], b"a\n"),
+
+    # --- the file-name parameter and its tail
+    r("-f and -b", ["-e", ".h", "-w", "dir/arch", "-f", "-s", "-b"], b"", dirs=["dir"],
+      after={"dir/arch.h": b"dir/arch arch\n"}),
+    r("-F and -B", ["-e", ".h", "-a", "dir/arch", "-F", "-B", "-+f", "-+b"], b"", dirs=["dir"],
+      after={"dir/arch.h": b"dir/archarchdir/archarch\n"}),
+    r("-b after a dot", ["-w", "gen/conf.h", "-b"], b"", dirs=["gen"],
+      after={"gen/conf.h": b"h\n"}),
+    r("-b after a slash is empty", ["-e", "x", "-w", "gen/", "-b"], b"", dirs=["gen"],
+      after={"gen/x": b"\n"}),
+    r("-b stops at a high byte", ["-w", b"caf\xe9_1", "-b"], b"",
+      after={b"caf\xe9_1".decode("utf-8", "surrogateescape"): b"_1\n"}),
+    r("-b whole identifier", ["-w", "Out_9", "-b"], b"", after={"Out_9": b"Out_9\n"}),
+    r("-b -B -f -F without output write nothing", ["a", "-b", "b", "-B", "c", "-f", "d", "-F", "e"],
+      b"abcde\n"),
+    r("-f with an empty name", ["-w", "", "-f", "x"], b"x\n"),
+
+    # --- the date
+    {"name": "-d", "args": ["-d"], "check": date_between(lambda d: d + b"\n")},
+    {"name": "-D between words", "args": ["a", "-D", "b"],
+     "check": date_between(lambda d: b"a" + d + b"b\n")},
+    {"name": "-+d hex", "args": ["-h", "-n", "-+d"],
+     "check": date_between(lambda d: d.hex().encode())},
+
+    # --- -h with items
+    r("-h space and bytes", ["-h", "-s", "-x", "0a"], b"200a0a"),
+    r("-h upper-case bytes", ["-h", "-u", b"a\xff"], b"41ff0a"),
+
+    # --- line sources
+    r("-r lines then arguments", ["-r", "list", "d"], b"a b c d\n", files={"list": b"a\nb\nc\n"}),
+    r("-r last line without newline", ["-r", "f"], b"a bc\n", files={"f": b"a\nbc"}),
+    r("-r empty file", ["a", "-r", "f", "b"], b"ab\n", files={"f": b""}),
+    r("-r line -s", ["-r", "f"], b"x y\n", files={"f": b"x\n-s\ny\n"}),
+    r("-r line - makes everything literal", ["-r", "f", "-q", "z"], b"-s -q z\n",
+      files={"f": b"-\n-s\n"}),
+    r("-r empty line", ["-r", "f"], b"a  b\n", files={"f": b"a\n\nb\n"}),
+    r("-r 2500-character line", ["-r", "f"],
+      b"y" * 999 + b" " + b"y" * 999 + b" " + b"y" * 502 + b"\n", files={"f": b"y" * 2500 + b"\n"}),
+    r("-r 999 characters and a newline", ["-r", "f"], b"z" * 999 + b" \n",
+      files={"f": b"z" * 999 + b"\n"}),
+    r("-r 998 characters and a newline", ["-r", "f"], b"v" * 998 + b" u\n",
+      files={"f": b"v" * 998 + b"\nu\n"}),
+    r("-r carriage return stays", ["-r", "f"], b"a\r b\n", files={"f": b"a\r\nb\n"}, hosts=POSIX),
+    r("-r carriage return in hex-items", ["-X", "-r", "f"], b"A", files={"f": b"41\r\n42\n"},
+      status=1, hosts=POSIX),
+    r("-r NUL ends the item", ["-r", "f"], b"ab ef\n", files={"f": b"ab\x00cd\nef\n"}),
+    r("-r NUL first gives an empty item", ["-r", "f"], b" y\n", files={"f": b"\x00x\ny\n"}),
+    r("-r hex-items line by line", ["-X", "-r", "f"], b"AB\n", files={"f": b"4142\n4\n"}),
+    r("-r last line pending takes the next argument", ["-r", "f", "-s"], b"-s\n",
+      files={"f": b"-q\n"}),
+    r("-r dash names a file", ["-r", "-"], b"dash\n", files={"-": b"dash\n"}, stdin=b"stdin\n"),
+    r("-r last item", ["a", "-r"], b"a\n"),
+    r("-r replaced by -r", ["-r", "f1", "z"], b"x y z\n",
+      files={"f1": b"-r\nf2\nnever\n", "f2": b"x\ny\n"}),
+    r("-r replaced by -i", ["-r", "f1", "z"], b"s z\n", files={"f1": b"-i\nnever\n"},
+      stdin=b"s\n"),
+    r("-r missing fails", ["a", "-r", "missing", "b"], b"a", status=1),
+    r("-r missing from a line fails", ["a", "-r", "f"], b"a", files={"f": b"-r\nmissing\nb\n"},
+      status=1),
+    r("-r directory is a read error", ["a", "-r", ".", "b"], b"a", status=1, hosts=POSIX),
+    r("-i reads standard input", ["a", "-i", "b"], b"ax y b\n", stdin=b"x\ny\n"),
+    r("-i empty standard input", ["-i", "a"], b"a\n"),
+    r("-i again after the end", ["-i", "a", "-i", "b"], b"x ab\n", stdin=b"x\n"),
+    r("-i closed standard input is a read error", ["a", "-i", "b"], b"a", stdin=None,
+      status=1, hosts=POSIX),
+    r("-i lines are items", ["-i"], b"A -s\n", stdin=b"-u\na\n-s\n-\n-s\n"),
+
+    # --- raw copy
+    r("-R copies raw bytes", ["a", "-R", "f", "b"], b"a1 2\n\x00\xffb\n",
+      files={"f": b"1 2\n\x00\xff"}),
+    r("-R hex", ["-h", "-R", "f"], b"00ff0a", files={"f": b"\x00\xff"}),
+    r("-R empty file", ["a", "-R", "f", "b"], b"ab\n", files={"f": b""}),
+    r("-R missing fails", ["a", "-R", "missing", "b"], b"a", status=1),
+    r("-R last item", ["-R"]),
+    r("-R on a line: the line source resumes", ["-r", "f1", "end"], b"BYTES\nafter end\n",
+      files={"f1": b"-R\nf2\nafter\n", "f2": b"BYTES\n"}),
+    r("-R on a stdin line: standard input resumes", ["-i", "end"], b"BYTESafter end\n",
+      files={"f2": b"BYTES"}, stdin=b"-R\nf2\nafter\n"),
+    r("-R directory is a read error", ["a", "-R", ".", "b"], b"a", status=1, hosts=POSIX),
+    r("-R /dev/zero to a full disk stops at once", ["-R", "/dev/zero"], stdout_to="full",
+      status=1, hosts=POSIX),
+
+    # --- write errors on the output
+    r("full stdout fails", ["a"], stdout_to="full", status=1, hosts=POSIX),
+    r("full stdout, -h alone fails", ["-h"], stdout_to="full", status=1, hosts=POSIX),
+    r("full stdout, -n alone succeeds", ["-n"], stdout_to="full", hosts=POSIX),
+    r("closed stdout fails", ["a"], stdout_to="closed", status=1, hosts=POSIX),
+    r("closed stdout, final newline only fails", [], stdout_to="closed", status=1, hosts=POSIX),
+    r("closed stdout, -n alone succeeds", ["-n"], stdout_to="closed", hosts=POSIX),
+    r("closed stdout, file output works", ["-w", "out", "text"], stdout_to="closed",
+      after={"out": b"text\n"}, hosts=POSIX),
+    r("full output file fails", ["-w", "/dev/full", "text"], b"", status=1, hosts=POSIX),
+    r("full output file, -n alone succeeds", ["-w", "/dev/full", "-n"], b"", hosts=POSIX),
 ]
