@@ -1,0 +1,130 @@
+"""Hostile inputs for tellit, run by tests/blackbox.py.
+
+Big inputs are made here, at load time or by setup callables, never committed.
+Each row names the status and the exact bytes that must remain: on standard
+output, in the output file, and in the sources, which must stay untouched.
+A single argument cannot exceed MAX_ARG_STRLEN (32 pages) on Linux, so the
+1 MiB argument is exercised in-process by tellit_hostile_test.cpp; here the
+longest argument the kernel passes stands in for it.
+"""
+import os
+
+POSIX = {"linux"}
+MIB = 1 << 20
+LONGEST_ARG = 32 * os.sysconf("SC_PAGE_SIZE") - 1  # the kernel counts the NUL
+
+
+def arg_budget():
+    """Bytes left for arguments: ARG_MAX less the environment, the pointer
+    arrays and room for a wrapper's own arguments (a memory checker)."""
+    env = sum(len(k) + len(v) + 2 + 8 for k, v in os.environ.items()) + 64
+    return os.sysconf("SC_ARG_MAX") - env - 64 * 1024
+
+
+MANY_ARGS = arg_budget() // (len("a") + 1 + 8)
+HUNDRED_K = [b"w%d" % i for i in range(100000)]
+TEN_MIB_LINE = b"y" * (10 * MIB)
+
+
+def ten_mib_items():
+    """A line of 10 MiB with no newline, as 999-character items."""
+    pieces = [TEN_MIB_LINE[i:i + 999] for i in range(0, len(TEN_MIB_LINE), 999)]
+    return b" ".join(pieces)
+
+
+def write(name, data):
+    def setup(d):
+        with open(os.path.join(d, name), "wb") as f:
+            f.write(data)
+    return setup
+
+
+def r(name, args, stdout=b"\n", **kw):
+    row = {"name": name, "args": args, "stdout": stdout}
+    row.update(kw)
+    return row
+
+
+def nothing_created(*keep):
+    def check(res):
+        left = sorted(set(os.listdir(res.dir)) - set(keep))
+        return "files created: %s" % left if left else None
+    return check
+
+
+ROWS = [
+    # --- huge arguments
+    r("longest argument as a plain item", ["x" * LONGEST_ARG], b"x" * LONGEST_ARG + b"\n"),
+    r("longest argument upper-cased", ["-u", "q" * LONGEST_ARG], b"Q" * LONGEST_ARG + b"\n"),
+    r("longest argument of hex digits", ["-h", "-x", "5a" * (LONGEST_ARG // 2)],
+      b"5a" * (LONGEST_ARG // 2) + b"0a"),
+    r("longest argument as the output name fails", ["-w", "n" * LONGEST_ARG, "text"], b"",
+      status=1, check=nothing_created()),
+    r("a name past NAME_MAX fails", ["-w", "n" * 256, "text"], b"", status=1,
+      check=nothing_created()),
+    r("a suffix past NAME_MAX fails", ["-e", "s" * 200, "-w", "n" * 56, "text"], b"", status=1,
+      check=nothing_created()),
+
+    # --- many items
+    r("as many arguments as the system allows", ["a"] * MANY_ARGS,
+      b" ".join([b"a"] * MANY_ARGS) + b"\n"),
+    r("100000 lines of a file", ["-r", "f", "end"], b" ".join(HUNDRED_K) + b" end\n",
+      setup=write("f", b"\n".join(HUNDRED_K) + b"\n")),
+    r("100000 lines of standard input", ["-i"], b" ".join(HUNDRED_K) + b"\n",
+      stdin=b"\n".join(HUNDRED_K)),
+    r("100000 hex lines", ["-X", "-r", "f"], b"\x00\xff" * 50000 + b"\n",
+      setup=write("f", b"00\nff\n" * 50000)),
+    r("100000 option lines", ["-r", "f"], b" " * 50000 + b"A" * 25000 + b"\n",
+      setup=write("f", b"-s\n" * 50000 + b"-u\na\n" * 25000)),
+
+    # --- a 10 MiB line with no newline
+    r("10 MiB line of a file", ["-r", "f"], ten_mib_items() + b"\n",
+      setup=write("f", TEN_MIB_LINE)),
+    r("10 MiB line of standard input", ["a", "-i"], b"a" + ten_mib_items() + b"\n",
+      stdin=TEN_MIB_LINE),
+    r("10 MiB copy", ["-R", "f", "-R", "f"], TEN_MIB_LINE * 2 + b"\n",
+      setup=write("f", TEN_MIB_LINE)),
+
+    # --- NUL bytes in sources
+    r("NUL ends a line item, the read goes on at 999", ["-r", "f"],
+      b"a " + b"b" * 503 + b" c\n", files={"f": b"a\x00" + b"b" * 1500 + b"\nc\n"}),
+    r("NUL lines of standard input", ["-i"], b"  x\n", stdin=b"\x00\n\x00\x00\nx\x00y"),
+    r("NUL bytes copied unchanged", ["-R", "f"], b"\x00\x01\x00\xff\x00\n",
+      files={"f": b"\x00\x01\x00\xff\x00"}),
+    r("NUL bytes copied, hex", ["-h", "-R", "f"], b"000100ff000a",
+      files={"f": b"\x00\x01\x00\xff\x00"}),
+    r("NUL-only copy source of 1 MiB", ["-R", "f"], b"\x00" * MIB + b"\n",
+      setup=write("f", b"\x00" * MIB)),
+
+    # --- directories and paths through a regular file
+    r("-r through a regular file fails", ["a", "-r", "file/x", "b"], b"a", status=1,
+      files={"file": b"keep\n"}, after={"file": b"keep\n"}),
+    r("-R through a regular file fails", ["a", "-R", "file/x", "b"], b"a", status=1,
+      files={"file": b"keep\n"}, after={"file": b"keep\n"}),
+    r("-R of a directory from a line fails", ["a", "-r", "f", "b"], b"ac", status=1,
+      files={"f": b"c\n-R\nd\nnever\n"}, dirs=["d"], hosts=POSIX),
+    r("-w through a regular file fails", ["-w", "file/x", "text"], b"", status=1,
+      files={"file": b"keep\n"}, after={"file": b"keep\n", "file/x": None}),
+    r("-a of a directory fails", ["-a", "d", "text"], b"", status=1, dirs=["d"],
+      check=nothing_created("d")),
+    r("-w of a directory fails", ["-w", "d", "text"], b"", status=1, dirs=["d"],
+      check=nothing_created("d")),
+    r("-w in a missing directory via the suffix", ["-e", "/x", "-w", "nodir", "text"], b"",
+      status=1, check=nothing_created()),
+
+    # --- standard input and output closed or full
+    r("closed stdin unused", ["a", "b"], b"a b\n", stdin=None, hosts=POSIX),
+    r("closed stdin, a source takes descriptor 0", ["-r", "f", "-R", "g", "c"], b"a bGc\n",
+      stdin=None, files={"f": b"a\nb\n", "g": b"G"}, hosts=POSIX),
+    r("closed stdout, a source takes descriptor 1", ["-r", "f"], stdout_to="closed", status=1,
+      setup=write("f", b"x\n" * 3000), after={"f": b"x\n" * 3000}, hosts=POSIX),
+    r("closed stdout, endless copy stops", ["-R", "/dev/zero"], stdout_to="closed", status=1,
+      hosts=POSIX),
+    r("closed stdout, -n -q empty succeeds", ["-n", "-q", ""], stdout_to="closed", hosts=POSIX),
+    r("full stdout, 100000 lines stop", ["-r", "f"], stdout_to="full", status=1,
+      setup=write("f", b"\n".join(HUNDRED_K)), after={"f": b"\n".join(HUNDRED_K)}, hosts=POSIX),
+    r("full stdout, 10 MiB copy stops", ["-R", "f"], stdout_to="full", status=1,
+      setup=write("f", TEN_MIB_LINE), hosts=POSIX),
+    r("full output file from a big copy", ["-w", "/dev/full", "-R", "f"], b"", status=1,
+      setup=write("f", TEN_MIB_LINE), hosts=POSIX),
+]
