@@ -1,0 +1,226 @@
+#!/usr/bin/env python3
+"""Checks of what the project installs and ships, run by CTest.
+
+  verify.py man --groff G --mandoc M PAGE...
+      each manual page lints without a message under both formatters
+  verify.py tree --build B --work W --bindir D --mandir D --cmakedir D
+      `cmake --install` into a scratch prefix: exactly the expected files,
+      and the installed programs run
+  verify.py consumer --build B --source S --work W [--toolchain F --project P]
+      installs B (or, with --toolchain, a build of P for that target) and
+      builds and tests the consumer project S against it
+  verify.py packages --build B --work W
+      CPack's .deb and .tar.gz: control fields, contents, and both programs
+      run from the unpacked trees
+
+Every step runs with TZ=UTC and LC_ALL=C; W is emptied first.
+"""
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tarfile
+
+ENV = dict(os.environ, TZ="UTC", LC_ALL="C")
+HEADER_LINES = 42
+HEADER_FIRST = b"/* Parameters derived from machine and compiler architecture */\n"
+
+
+class Failure(Exception):
+    pass
+
+
+def run(cmd, cwd=None, expect=0):
+    p = subprocess.run(cmd, cwd=cwd, env=ENV, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    if expect is not None and p.returncode != expect:
+        raise Failure("%s: status %d, expected %d\n%s%s" % (
+            " ".join(map(str, cmd)), p.returncode, expect,
+            p.stdout.decode(errors="replace"), p.stderr.decode(errors="replace")))
+    return p
+
+
+def fresh(path):
+    shutil.rmtree(path, ignore_errors=True)
+    os.makedirs(path)
+    return path
+
+
+def files_under(root):
+    found = set()
+    for d, _, names in os.walk(root):
+        for n in names:
+            found.add(os.path.relpath(os.path.join(d, n), root))
+    return found
+
+
+def check_programs(bindir, work, emulator=()):
+    """Runs the installed programs once each and checks what they write."""
+    tellit = os.path.join(bindir, "tellit")
+    hostgauge = os.path.join(bindir, "hostgauge")
+    got = run(list(emulator) + [tellit, "-q", "installed", "-s", "-u", "tellit"]).stdout
+    if got != b"installed TELLIT\n":
+        raise Failure("%s wrote %r" % (tellit, got))
+    header = os.path.join(work, "arch.h")
+    p = run(list(emulator) + [hostgauge, header])
+    if p.stdout or p.stderr:
+        raise Failure("%s was not silent: %r %r" % (hostgauge, p.stdout, p.stderr))
+    with open(header, "rb") as f:
+        text = f.read()
+    lines = text.split(b"\n")
+    if not text.startswith(HEADER_FIRST) or len(lines) != HEADER_LINES + 1 or lines[-1]:
+        raise Failure("%s wrote a header of %d lines:\n%s" % (hostgauge, len(lines) - 1, text.decode()))
+
+
+def cmd_man(opts):
+    problems = []
+    for page in opts.pages:
+        for cmd in ([opts.groff, "-man", "-ww", "-z", page],
+                    [opts.mandoc, "-Tlint", "-Wall", page]):
+            p = run(cmd, expect=None)
+            if p.returncode or p.stdout or p.stderr:
+                problems.append("%s: status %d\n%s%s" % (" ".join(cmd), p.returncode,
+                                                          p.stdout.decode(), p.stderr.decode()))
+    if problems:
+        raise Failure("\n".join(problems))
+
+
+def cmd_tree(opts):
+    work = fresh(opts.work)
+    prefix = os.path.join(work, "prefix")
+    run(["cmake", "--install", opts.build, "--prefix", prefix])
+    want = {os.path.join(opts.bindir, "tellit"), os.path.join(opts.bindir, "hostgauge"),
+            os.path.join(opts.mandir, "man1", "tellit.1"),
+            os.path.join(opts.mandir, "man1", "hostgauge.1")}
+    want |= {os.path.join(opts.cmakedir, n) for n in (
+        "tellgaugeConfig.cmake", "tellgaugeConfigVersion.cmake",
+        "tellgaugeConfigVersionNumber.cmake", "tellgaugeArchHeader.cmake",
+        "tellgaugeTargets.cmake")}
+    got = files_under(prefix)
+    targets = {f for f in got if os.path.basename(f).startswith("tellgaugeTargets-")}
+    if not targets:
+        raise Failure("no per-configuration export file in %s" % sorted(got))
+    if got - targets != want:
+        raise Failure("installed files differ:\n  missing %s\n  unexpected %s" % (
+            sorted(want - got), sorted(got - targets - want)))
+    check_programs(os.path.join(prefix, opts.bindir), work)
+
+
+def configure_consumer(opts, build, extra, expect=0):
+    return run(["cmake", "-S", opts.source, "-B", build, "-G", opts.generator] + extra,
+               expect=expect)
+
+
+def cmd_consumer(opts):
+    work = fresh(opts.work)
+    prefix = os.path.join(work, "prefix")
+    common = ["-DCMAKE_BUILD_TYPE=Release"]
+    if opts.toolchain:
+        # The target's own hostgauge: build this project for the target first.
+        target_build = os.path.join(work, "target-build")
+        run(["cmake", "-S", opts.project, "-B", target_build, "-G", opts.generator,
+             "-DCMAKE_TOOLCHAIN_FILE=" + opts.toolchain, "-DBUILD_TESTING=OFF"] + common)
+        run(["cmake", "--build", target_build])
+        run(["cmake", "--install", target_build, "--prefix", prefix])
+        common.append("-DCMAKE_TOOLCHAIN_FILE=" + opts.toolchain)
+        # The build host's copy, even when in sight, must not be taken for the target's.
+        native = os.path.join(work, "native-prefix")
+        run(["cmake", "--install", opts.build, "--prefix", native])
+        p = configure_consumer(opts, os.path.join(work, "wrong-arch"),
+                               common + ["-Dtellgauge_DIR=" + os.path.join(native, opts.cmakedir)],
+                               expect=None)
+        if p.returncode == 0 or not re.search(rb"not accepted:\s+\S+, version: \S+ \(", p.stderr):
+            raise Failure("the build host's package was accepted for the target:\n"
+                          + p.stderr.decode(errors="replace"))
+        # As a user would point a cross build at the target's install.
+        configs = [f for f in files_under(prefix) if os.path.basename(f) == "tellgaugeConfig.cmake"]
+        if len(configs) != 1:
+            raise Failure("the target's install holds %s" % configs)
+        locate = ["-Dtellgauge_DIR=" + os.path.dirname(os.path.join(prefix, configs[0]))]
+    else:
+        run(["cmake", "--install", opts.build, "--prefix", prefix])
+        locate = ["-DCMAKE_PREFIX_PATH=" + prefix]
+    build = os.path.join(work, "consumer")
+    configure_consumer(opts, build, common + locate)
+    run(["cmake", "--build", build])
+    with open(os.path.join(build, "gen", "arch.h"), "rb") as f:
+        if not f.read().startswith(HEADER_FIRST):
+            raise Failure("gen/arch.h is not hostgauge's header")
+    p = run(["ctest", "--test-dir", build, "--output-on-failure"])
+    sys.stdout.write(p.stdout.decode(errors="replace"))
+
+
+def deb_field(deb, name):
+    return run(["dpkg-deb", "-f", deb, name]).stdout.decode().strip()
+
+
+def cmd_packages(opts):
+    work = fresh(opts.work)
+    run(["cpack", "-G", "DEB;TGZ", "--config", os.path.join(opts.build, "CPackConfig.cmake"),
+         "-B", work])
+    debs = [f for f in os.listdir(work) if f.endswith(".deb")]
+    tars = [f for f in os.listdir(work) if f.endswith(".tar.gz")]
+    if len(debs) != 1 or len(tars) != 1:
+        raise Failure("expected one .deb and one .tar.gz in %s" % sorted(os.listdir(work)))
+    deb = os.path.join(work, debs[0])
+
+    fields = {n: deb_field(deb, n) for n in ("Package", "Maintainer", "Description", "Depends")}
+    if fields["Package"] != "tellgauge" or "@" not in fields["Maintainer"]:
+        raise Failure("control fields: %r" % fields)
+    if "tellit" not in fields["Description"] or "hostgauge" not in fields["Description"]:
+        raise Failure("description: %r" % fields["Description"])
+    for lib in ("libc6", "libstdc++6"):
+        if lib not in fields["Depends"]:
+            raise Failure("Depends lacks %s: %r" % (lib, fields["Depends"]))
+
+    root = fresh(os.path.join(work, "root"))
+    run(["dpkg-deb", "-x", deb, root])
+    for page in ("tellit.1", "hostgauge.1"):
+        if not os.path.isfile(os.path.join(root, "usr", opts.mandir, "man1", page)):
+            raise Failure("%s missing from the .deb: %s" % (page, sorted(files_under(root))))
+    if not os.path.isfile(os.path.join(root, "usr", opts.cmakedir, "tellgaugeConfig.cmake")):
+        raise Failure("CMake package missing from the .deb: %s" % sorted(files_under(root)))
+    check_programs(os.path.join(root, "usr", opts.bindir), fresh(os.path.join(work, "run-deb")))
+
+    unpacked = fresh(os.path.join(work, "tgz"))
+    with tarfile.open(os.path.join(work, tars[0])) as t:
+        t.extractall(unpacked)
+    tops = os.listdir(unpacked)
+    if len(tops) != 1:
+        raise Failure("the .tar.gz holds %s, expected one top directory" % tops)
+    check_programs(os.path.join(unpacked, tops[0], opts.bindir), fresh(os.path.join(work, "run-tgz")))
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    sub = ap.add_subparsers(dest="cmd", required=True)
+    m = sub.add_parser("man")
+    m.add_argument("--groff", required=True)
+    m.add_argument("--mandoc", required=True)
+    m.add_argument("pages", nargs="+")
+    for name in ("tree", "consumer", "packages"):
+        s = sub.add_parser(name)
+        s.add_argument("--build", required=True)
+        s.add_argument("--work", required=True)
+        s.add_argument("--bindir", default="bin")
+        s.add_argument("--mandir", default="share/man")
+        s.add_argument("--cmakedir", default="lib/cmake/tellgauge")
+        s.add_argument("--generator", default="Unix Makefiles")
+        if name == "consumer":
+            s.add_argument("--source", required=True)
+            s.add_argument("--project")
+            s.add_argument("--toolchain")
+    opts = ap.parse_args()
+    try:
+        {"man": cmd_man, "tree": cmd_tree, "consumer": cmd_consumer,
+         "packages": cmd_packages}[opts.cmd](opts)
+    except Failure as e:
+        print("FAIL: %s" % e)
+        return 1
+    print("ok: %s" % opts.cmd)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
