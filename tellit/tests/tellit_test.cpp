@@ -1,0 +1,201 @@
+// In-process checks of what the black-box table cannot see: which streams a
+// run leaves open, and how it treats the standard streams it is given.
+#include "tellit.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#if defined(__linux__)
+#include <sys/resource.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int run(std::vector<std::string> args, std::FILE* in, std::FILE* out) {
+    args.insert(args.begin(), "tellit");
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return tellit_run(static_cast<int>(args.size()), argv.data(), in, out);
+}
+
+std::string contents(std::FILE* f) {
+    std::fflush(f);
+    std::rewind(f);
+    std::string text;
+    for (int c; (c = std::fgetc(f)) != EOF;)
+        text += static_cast<char>(c);
+    return text;
+}
+
+class TellitRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("tellit-test-" + std::to_string(std::random_device{}()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        in = std::tmpfile();
+        out = std::tmpfile();
+        ASSERT_NE(in, nullptr);
+        ASSERT_NE(out, nullptr);
+    }
+    void TearDown() override {
+        std::fclose(in);
+        std::fclose(out);
+        fs::remove_all(dir);
+    }
+    std::string file(const std::string& name, const std::string& text) {
+        const std::string path = (dir / name).string();
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+    std::string path(const std::string& name) const { return (dir / name).string(); }
+
+    fs::path dir;
+    std::FILE* in = nullptr;
+    std::FILE* out = nullptr;
+};
+
+#if defined(__linux__)
+long open_descriptors() {
+    long n = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd"))
+        ++n;
+    return n;
+}
+#endif
+
+TEST_F(TellitRun, EveryPathClosesTheStreamsItOpened) {
+#if !defined(__linux__)
+    GTEST_SKIP() << "counts descriptors through /proc";
+#else
+    const std::string lines = file("lines", "a\nb\n");
+    const std::string bad = file("bad", "-x\nzz\nnot read\n");
+    const std::string to_missing = file("to_missing", "-r\n" + path("missing") + "\nnot read\n");
+    const std::string copy_from_line = file("copy", "-R\n" + lines + "\nafter\n");
+    const std::string o = path("o");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {{"-w", o, "-r", lines, "-R", lines}, 0},
+        {{"-w", o, "-r", copy_from_line}, 0},
+        {{"-w", o, "-x", "zz"}, 1},                  // output open at the failure
+        {{"-w", o, "-r", bad}, 1},                   // output and line source open
+        {{"-w", o, "-r", to_missing}, 1},            // open fails while a source is active
+        {{"-w", o, "-r", dir.string()}, 1},          // read error on a line source
+        {{"-w", o, "-R", dir.string()}, 1},          // read error on a copy source
+        {{"-w", "/dev/full", "-R", "/dev/zero"}, 1}, // write error during a copy
+        {{"-w", "/dev/full", "text"}, 1},            // close error
+        {{"-w", path("nodir/o"), "text"}, 1},        // output open fails
+        {{"-i", "-r", lines}, 0},                    // standard input replaced
+    };
+    for (const auto& c : cases) {
+        const long before = open_descriptors();
+        EXPECT_EQ(run(c.args, in, out), c.status) << c.args[2];
+        EXPECT_EQ(open_descriptors(), before) << c.args[2];
+    }
+#endif
+}
+
+TEST_F(TellitRun, ReplacedLineSourceIsClosedAtOnce) {
+#if !defined(__linux__)
+    GTEST_SKIP() << "limits descriptors through setrlimit";
+#else
+    // Each file hands over to the next; with the old ones kept open the chain
+    // would run out of descriptors long before its end.
+    const int depth = 200;
+    std::string next = file("last", "end\n");
+    for (int i = depth; i > 0; --i)
+        next = file("chain" + std::to_string(i), "-r\n" + next + "\nnever\n");
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit low = saved;
+    low.rlim_cur = static_cast<rlim_t>(open_descriptors() + 16);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    const int status = run({"-r", next, "tail"}, in, out);
+    setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(contents(out), "end tail\n");
+#endif
+}
+
+TEST_F(TellitRun, StandardStreamsStayOpenAndHoldTheOutput) {
+    std::fputs("-u\nab\n", in);
+    std::rewind(in);
+    EXPECT_EQ(run({"x", "-i", "-x", "41zz"}, in, out), 1);
+    EXPECT_EQ(contents(out), "xABA");
+    // Both streams are still usable by the caller.
+    EXPECT_NE(std::fputs("more", out), EOF);
+    EXPECT_EQ(contents(out), "xABAmore");
+    std::rewind(in);
+    char buf[8] = {};
+    EXPECT_NE(std::fgets(buf, sizeof buf, in), nullptr);
+    EXPECT_STREQ(buf, "-u\n");
+}
+
+TEST_F(TellitRun, RunsShareNoState) {
+    EXPECT_EQ(run({"-h", "-X", "-q"}, in, out), 0);
+    std::FILE* second = std::tmpfile();
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(run({"41", "-q"}, in, second), 0);
+    EXPECT_EQ(contents(second), "41\n");
+    std::fclose(second);
+    EXPECT_EQ(contents(out), "0a");
+}
+
+TEST_F(TellitRun, EveryWriterPathReportsAFailedWrite) {
+    // A stream opened for reading fails every write at once, without the
+    // buffering that would hide the error until the end.
+    const std::string data = file("data", "raw");
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"word"},
+        {"-s", "-n"},
+        {"-q", "t", "-n"},
+        {"-Qt", "-n"},
+        {"-u", "t", "-n"},
+        {"-x", "41", "-n"},
+        {"-X", "41", "-n"},
+        {"-d", "-n"},
+        {"-R", data, "-n"},
+        {"-h"},
+        {"-h", "-n", "word"},
+        {"-h", "-n", "-x", "41"},
+    };
+    for (const auto& args : cases) {
+        std::FILE* read_only = std::fopen(data.c_str(), "r");
+        ASSERT_NE(read_only, nullptr);
+        EXPECT_EQ(run(args, in, read_only), 1) << (args.empty() ? "(none)" : args[0]);
+        std::fclose(read_only);
+    }
+    std::FILE* read_only = std::fopen(data.c_str(), "r");
+    ASSERT_NE(read_only, nullptr);
+    EXPECT_EQ(run({"-n"}, in, read_only), 0);
+    std::fclose(read_only);
+}
+
+TEST_F(TellitRun, StopsAtTheFirstFailedWrite) {
+    // Had the run gone on after the failed write, -i would have read a line.
+    std::fputs("line\n", in);
+    std::rewind(in);
+    std::FILE* read_only = std::fopen(file("ro", "").c_str(), "r");
+    ASSERT_NE(read_only, nullptr);
+    EXPECT_EQ(run({"a", "-i"}, in, read_only), 1);
+    std::fclose(read_only);
+    EXPECT_EQ(std::ftell(in), 0);
+}
+
+} // namespace
