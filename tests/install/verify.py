@@ -112,33 +112,57 @@ def configure_consumer(opts, build, extra, expect=0):
                expect=expect)
 
 
+def install_for_target(opts, work, common):
+    """Builds this project for the target and installs it; returns its config dir."""
+    build = os.path.join(work, "target-build")
+    prefix = os.path.join(work, "prefix")
+    run(["cmake", "-S", opts.project, "-B", build, "-G", opts.generator,
+         "-DCMAKE_TOOLCHAIN_FILE=" + opts.toolchain, "-DBUILD_TESTING=OFF"] + common)
+    run(["cmake", "--build", build])
+    run(["cmake", "--install", build, "--prefix", prefix])
+    configs = [f for f in files_under(prefix) if os.path.basename(f) == "tellgaugeConfig.cmake"]
+    if len(configs) != 1:
+        raise Failure("the target's install holds %s" % configs)
+    return os.path.dirname(os.path.join(prefix, configs[0]))
+
+
+def check_host_package_refused(opts, work, common):
+    """The build host's package, even when pointed at, is not taken for the target's."""
+    native = os.path.join(work, "native-prefix")
+    run(["cmake", "--install", opts.build, "--prefix", native])
+    p = configure_consumer(opts, os.path.join(work, "wrong-arch"),
+                           common + ["-Dtellgauge_DIR=" + os.path.join(native, opts.cmakedir)],
+                           expect=None)
+    if p.returncode == 0 or not re.search(rb"not accepted:\s+\S+, version: \S+ \(", p.stderr):
+        raise Failure("the build host's package was accepted for the target:\n"
+                      + p.stderr.decode(errors="replace"))
+
+
+def logging_toolchain(opts, work, log):
+    """The toolchain with its emulator behind a wrapper that logs every command."""
+    wrapper = os.path.join(work, "emulator-log.sh")
+    with open(wrapper, "w") as f:
+        f.write('#!/bin/sh\nprintf "%%s\\n" "$*" >> "%s"\nexec "$@"\n' % log)
+    os.chmod(wrapper, 0o755)
+    toolchain = os.path.join(work, "logged-toolchain.cmake")
+    with open(toolchain, "w") as f:
+        f.write('include("%s")\nset(CMAKE_CROSSCOMPILING_EMULATOR "%s" ${CMAKE_CROSSCOMPILING_EMULATOR})\n'
+                % (opts.toolchain, wrapper))
+    return toolchain
+
+
 def cmd_consumer(opts):
     work = fresh(opts.work)
-    prefix = os.path.join(work, "prefix")
     common = ["-DCMAKE_BUILD_TYPE=Release"]
+    log = os.path.join(work, "emulated.log")
     if opts.toolchain:
-        # The target's own hostgauge: build this project for the target first.
-        target_build = os.path.join(work, "target-build")
-        run(["cmake", "-S", opts.project, "-B", target_build, "-G", opts.generator,
-             "-DCMAKE_TOOLCHAIN_FILE=" + opts.toolchain, "-DBUILD_TESTING=OFF"] + common)
-        run(["cmake", "--build", target_build])
-        run(["cmake", "--install", target_build, "--prefix", prefix])
-        common.append("-DCMAKE_TOOLCHAIN_FILE=" + opts.toolchain)
-        # The build host's copy, even when in sight, must not be taken for the target's.
-        native = os.path.join(work, "native-prefix")
-        run(["cmake", "--install", opts.build, "--prefix", native])
-        p = configure_consumer(opts, os.path.join(work, "wrong-arch"),
-                               common + ["-Dtellgauge_DIR=" + os.path.join(native, opts.cmakedir)],
-                               expect=None)
-        if p.returncode == 0 or not re.search(rb"not accepted:\s+\S+, version: \S+ \(", p.stderr):
-            raise Failure("the build host's package was accepted for the target:\n"
-                          + p.stderr.decode(errors="replace"))
-        # As a user would point a cross build at the target's install.
-        configs = [f for f in files_under(prefix) if os.path.basename(f) == "tellgaugeConfig.cmake"]
-        if len(configs) != 1:
-            raise Failure("the target's install holds %s" % configs)
-        locate = ["-Dtellgauge_DIR=" + os.path.dirname(os.path.join(prefix, configs[0]))]
+        config_dir = install_for_target(opts, work, common)
+        common.append("-DCMAKE_TOOLCHAIN_FILE=" + logging_toolchain(opts, work, log))
+        check_host_package_refused(opts, work, common)
+        # As a user points a cross build at the target's install.
+        locate = ["-Dtellgauge_DIR=" + config_dir]
     else:
+        prefix = os.path.join(work, "prefix")
         run(["cmake", "--install", opts.build, "--prefix", prefix])
         locate = ["-DCMAKE_PREFIX_PATH=" + prefix]
     build = os.path.join(work, "consumer")
@@ -149,6 +173,12 @@ def cmd_consumer(opts):
             raise Failure("gen/arch.h is not hostgauge's header")
     p = run(["ctest", "--test-dir", build, "--output-on-failure"])
     sys.stdout.write(p.stdout.decode(errors="replace"))
+    if opts.toolchain:
+        with open(log) as f:
+            ran = f.read()
+        for program in ("/hostgauge ", "/tellit ", "/archcheck"):
+            if program not in ran:
+                raise Failure("%s did not run through the emulator; it ran:\n%s" % (program, ran))
 
 
 def deb_field(deb, name):
