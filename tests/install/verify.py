@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Checks of what the project installs and ships, run by CTest.
 
-  verify.py man --groff G --mandoc M PAGE...
-      each manual page lints without a message under both formatters
+  verify.py man --groff G --mandoc M --version V PAGE...
+      each manual page names version V and lints without a message under
+      both formatters
   verify.py tree --build B --work W --bindir D --mandir D --cmakedir D
       `cmake --install` into a scratch prefix: exactly the expected files,
       and the installed programs run
@@ -76,6 +77,10 @@ def check_programs(bindir, work, emulator=()):
 def cmd_man(opts):
     problems = []
     for page in opts.pages:
+        with open(page, "rb") as f:
+            title = f.readline()
+        if b'"tellgauge %s"' % opts.version.encode() not in title:
+            problems.append("%s: title line %r does not name tellgauge %s" % (page, title, opts.version))
         for cmd in ([opts.groff, "-man", "-ww", "-z", page],
                     [opts.mandoc, "-Tlint", "-Wall", page]):
             p = run(cmd, expect=None)
@@ -228,6 +233,7 @@ def main():
     m = sub.add_parser("man")
     m.add_argument("--groff", required=True)
     m.add_argument("--mandoc", required=True)
+    m.add_argument("--version", required=True)
     m.add_argument("pages", nargs="+")
     for name in ("tree", "consumer", "packages"):
         s = sub.add_parser(name)
