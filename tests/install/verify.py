@@ -118,7 +118,7 @@ def configure_consumer(opts, build, extra, expect=0):
 
 
 def install_for_target(opts, work, common):
-    """Builds this project for the target and installs it; returns its config dir."""
+    """Builds this project for the target and installs it: (prefix, config dir)."""
     build = os.path.join(work, "target-build")
     prefix = os.path.join(work, "prefix")
     run(["cmake", "-S", opts.project, "-B", build, "-G", opts.generator,
@@ -128,7 +128,7 @@ def install_for_target(opts, work, common):
     configs = [f for f in files_under(prefix) if os.path.basename(f) == "tellgaugeConfig.cmake"]
     if len(configs) != 1:
         raise Failure("the target's install holds %s" % configs)
-    return os.path.dirname(os.path.join(prefix, configs[0]))
+    return prefix, os.path.dirname(os.path.join(prefix, configs[0]))
 
 
 def check_host_package_refused(opts, work, common):
@@ -141,6 +141,18 @@ def check_host_package_refused(opts, work, common):
     if p.returncode == 0 or not re.search(rb"not accepted:\s+\S+, version: \S+ \(", p.stderr):
         raise Failure("the build host's package was accepted for the target:\n"
                       + p.stderr.decode(errors="replace"))
+
+
+def check_found_through_root_path(opts, work, prefix, config_dir):
+    """A toolchain that adds the target's prefix to CMAKE_FIND_ROOT_PATH finds it."""
+    toolchain = os.path.join(work, "rooted-toolchain.cmake")
+    with open(toolchain, "w") as f:
+        f.write('include("%s")\nlist(APPEND CMAKE_FIND_ROOT_PATH "%s")\n' % (opts.toolchain, prefix))
+    build = os.path.join(work, "rooted")
+    configure_consumer(opts, build, ["-DCMAKE_TOOLCHAIN_FILE=" + toolchain])
+    with open(os.path.join(build, "CMakeCache.txt")) as f:
+        if "tellgauge_DIR:PATH=%s\n" % config_dir not in f.read():
+            raise Failure("the root path did not lead to %s" % config_dir)
 
 
 def logging_toolchain(opts, work, log):
@@ -161,9 +173,10 @@ def cmd_consumer(opts):
     common = ["-DCMAKE_BUILD_TYPE=Release"]
     log = os.path.join(work, "emulated.log")
     if opts.toolchain:
-        config_dir = install_for_target(opts, work, common)
+        prefix, config_dir = install_for_target(opts, work, common)
         common.append("-DCMAKE_TOOLCHAIN_FILE=" + logging_toolchain(opts, work, log))
         check_host_package_refused(opts, work, common)
+        check_found_through_root_path(opts, work, prefix, config_dir)
         # As a user points a cross build at the target's install.
         locate = ["-Dtellgauge_DIR=" + config_dir]
     else:
