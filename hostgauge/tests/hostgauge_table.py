@@ -106,12 +106,23 @@ def nothing_created(res):
     return "the run created %s" % left if left else None
 
 
+def directory_left_empty(res):
+    inc = os.path.join(res.dir, "inc")
+    return None if os.path.isdir(inc) and not os.listdir(inc) else "the directory inc was changed"
+
+
 # Text streams on Windows end every line with a carriage return too.
 CRLF = {"windows": {"check": header_at("arch.h", b"\r\n")}}
 
 
-def cant_open(path):
-    return b"hostgauge: can't open " + path + b" for writing\n"
+def open_failure(name, args, path, **keys):
+    """A row whose output cannot be opened: the message, status 1, no output."""
+    msg = b"hostgauge: can't open " + path + b" for writing"
+    row = {"name": name, "args": args, "stdout": b"", "status": 1, "stderr": msg + b"\n",
+           # Standard error is a text stream there too.
+           "overrides": {"windows": {"stderr": msg + b"\r\n"}}}
+    row.update(keys)
+    return row
 
 
 ROWS = [
@@ -128,14 +139,10 @@ ROWS = [
      "check": header_at("arch.h"), "overrides": CRLF},
     {"name": "second argument not created", "args": ["arch.h", "other.h"], "stdout": b"",
      "after": {"other.h": None}, "check": header_at("arch.h"), "overrides": CRLF},
-    {"name": "missing directory", "args": ["nodir/arch.h"], "stdout": b"", "status": 1,
-     "stderr": cant_open(b"nodir/arch.h"), "check": nothing_created},
-    {"name": "path is a directory", "args": ["inc"], "dirs": ["inc"], "stdout": b"", "status": 1,
-     "stderr": cant_open(b"inc"), "after": {"inc/arch.h": None}},
-    {"name": "no argument", "args": [], "stdout": b"", "status": 1,
-     "stderr": cant_open(b"(null)"), "check": nothing_created},
-    {"name": "empty first argument", "args": ["", "arch.h"], "stdout": b"",
-     "status": 1, "stderr": cant_open(b""), "check": nothing_created},
+    open_failure("missing directory", ["nodir/arch.h"], b"nodir/arch.h", check=nothing_created),
+    open_failure("path is a directory", ["inc"], b"inc", dirs=["inc"], check=directory_left_empty),
+    open_failure("no argument", [], b"(null)", check=nothing_created),
+    open_failure("empty first argument", ["", "arch.h"], b"", check=nothing_created),
     {"name": "write error on the header", "args": ["/dev/full"], "stdout": b"", "status": 1,
      "stderr": b"hostgauge: can't write /dev/full\n", "hosts": {"linux"}},
 ]
