@@ -87,6 +87,7 @@ class Target:
         # wineboot and every test process share it.
         env = wine_env(self.build)
         os.makedirs(env["WINEPREFIX"], exist_ok=True)
+        self.stop_wine()  # one left over from an interrupted run
         self.run("wine", ["wineserver", "-p"], env=env)
         self.run("wine", ["wineboot", "--init"], env=env)
 

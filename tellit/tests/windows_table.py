@@ -1,83 +1,15 @@
-"""tellit where the library tells text streams from binary ones (Windows).
+"""tellit rows for Windows alone, where the library tells text streams from
+binary ones: standard output and -w/-a files without b are text streams and
+write CR LF for every newline; line and copy sources, opened with "r", are
+read as text: the CR of a CR LF pair is dropped and 0x1A ends the data.
+(The rows of tellit_table.py run there too, with expectations that
+tests/text_streams.py derives from them.)
 
-Text streams there translate line ends: each newline byte written becomes
-CR LF, and reading drops the CR of a CR LF pair and takes the byte 0x1A as
-the end of the data. Standard output is a text stream (the host's default
-mode), and so is a -w/-a file without b; line and copy sources are opened
-with "r", so they are read as text.
-
-text_stream_overrides(row) derives the Windows expectation of a row of
-tellit_table.py from the row itself: what reaches a text stream gets CR LF
-for every newline. Rows whose inputs hold a CR or 0x1A would read differently
-and are not derived; they must run on POSIX hosts only. ROWS below holds what
-only this host shows.
+Arguments beyond ASCII pass through the host's code-page conversion there,
+so the rows about high bytes take them from a line source instead.
 """
-import os
 
 WINDOWS = {"windows"}
-
-
-def crlf(data):
-    return data.replace(b"\n", b"\r\n")
-
-
-def _text(a):
-    return a.decode("utf-8", "surrogateescape") if isinstance(a, bytes) else a
-
-
-def text_output_file(args):
-    """The output file a run writes as a text stream, and whether it appends;
-    (None, False) for standard output or a binary file. Follows the head:
-    an optional -e pair, then -w/-a with at most two mode characters."""
-    args = [_text(a) for a in args]
-    suffix = ""
-    if len(args) >= 2 and args[0] == "-e":
-        suffix, args = args[1], args[2:]
-    if not args or args[0][:2] not in ("-w", "-a") or len(args[0]) > 4:
-        return None, False
-    name = next((a for a in args[1:] if not a.startswith("-")), None)
-    if name is None or "b" in args[0][2:] or name + suffix == "":
-        return None, False
-    return name + suffix, args[0][1] == "a"
-
-
-def untranslated(check):
-    """A check written for LF output, given the output with CR LF turned back
-    into LF; a bare LF in it is itself a failure."""
-    def windows_check(res):
-        if res.stdout.replace(b"\r\n", b"").count(b"\n"):
-            return "stdout %r has a newline without CR" % res.stdout
-        res.stdout = res.stdout.replace(b"\r\n", b"\n")
-        return check(res)
-    return windows_check
-
-
-def text_stream_overrides(row):
-    inputs = list(row.get("files", {}).values()) + [row.get("stdin") or b""]
-    if any(b"\r" in data or b"\x1a" in data for data in inputs):
-        raise ValueError("row %r reads CR or 0x1A: give it POSIX hosts or its own "
-                         "Windows row" % row["name"])
-    over = {}
-    if "stdout" in row:
-        over["stdout"] = crlf(row["stdout"])
-    if "check" in row:
-        over["check"] = untranslated(row["check"])
-    name, appends = text_output_file(row.get("args", []))
-    after = row.get("after", {})
-    if name is not None and after.get(name) is not None:
-        old = row.get("files", {}).get(name, b"") if appends else b""
-        if not after[name].startswith(old):
-            raise ValueError("row %r: appended file does not keep its old bytes" % row["name"])
-        over["after"] = dict(after, **{name: old + crlf(after[name][len(old):])})
-    return over
-
-
-def add_windows_overrides(rows):
-    """Gives each row that runs on Windows its derived expectation there."""
-    for row in rows:
-        if "windows" in row.get("hosts", WINDOWS):
-            row.setdefault("overrides", {})["windows"] = text_stream_overrides(row)
-    return rows
 
 
 def w(name, args, stdout=b"\r\n", **kw):
@@ -121,4 +53,16 @@ ROWS = [
       after={"out": b"a\nb\n"}),
     w("-R into a text file", ["-w", "out", "-R", "f"], b"", files={"f": b"a\r\nb"},
       after={"out": b"a\r\nb\r\n"}),
+
+    # --- bytes beyond ASCII, from a file
+    w("high bytes from a line pass unchanged", ["-r", "f"], b"\xc3\xa9 \xff\r\n",
+      files={"f": b"\xc3\xa9\n\xff\n"}),
+    w("-u raises ASCII only, from a line", ["-r", "f"], b"ABC\xe9Z\r\n",
+      files={"f": b"-u\nabc\xe9z\n"}),
+    w("-h upper-case high byte, from a line", ["-h", "-r", "f"], b"41ff0a",
+      files={"f": b"-u\na\xff\n"}),
+    w("-x high byte is no digit, from a line", ["a", "-r", "f"], b"a", status=1,
+      files={"f": b"-x\n4\xb1\n"}),
+    w("-+ before a high byte is ignored, from a line", ["-r", "f"], b"a\r\n",
+      files={"f": b"-+\xe9\na\n"}),
 ]
