@@ -1,0 +1,312 @@
+// libFuzzer target over tellit's in-process run.
+//
+// Framing of one input (decoding is total, so every byte string is a case):
+//   byte 0   the number n of arguments;
+//   then     n arguments, each ended by a NUL byte (the input may end first);
+//   the rest R = stdin | f | g | L1 L2: the last two bytes give the lengths of
+//            the files "f" and "g", whose contents stand just before them
+//            (clipped to what is there); standard input is what remains.
+//            With fewer than two bytes, R is standard input alone.
+// Each run happens in a scratch directory (the working directory) that holds
+// exactly f and g. Inputs holding a '/' anywhere are refused, so that no run
+// can name a path outside it (/dev/zero, the source tree).
+//
+// Invariants: the status is 0 or 1; the run leaves no descriptor open; and,
+// when the list starts with no head option, the run with -h in front writes
+// the hexadecimal encoding of what the plain run writes, with the same status.
+// The sanitizers add: no crash, leak or bad memory access.
+//
+// Two kinds of input run for ever by design and are cut short here:
+//   - a line source that names itself again (f holding the lines -r and f);
+//     after 0.2 s of processor time every later open fails, which ends
+//     the run with status 1 (the working directory becomes a deleted one);
+//   - a file appended to while it is copied into itself (-a g -R g); file
+//     sizes are capped, so the write fails and the run ends with status 1.
+// Neither cut-short run takes part in the differential check.
+#include "tellit.h"
+
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr rlim_t file_cap = 16u << 20;
+constexpr long watchdog_us = 200000; // ordinary inputs take a few milliseconds
+
+struct fuzz_case {
+    std::vector<std::string> args;
+    std::string in, f, g;
+};
+
+struct outcome {
+    int status = 0;
+    std::string out;
+    bool cut_short = false;
+    std::time_t start = 0;
+};
+
+int home_fd = -1;                  // the fuzzer's own working directory
+int work_fd = -1;                  // the scratch directory
+int void_fd = -1;                  // a deleted directory: nothing opens there
+volatile std::sig_atomic_t watchdog_fired = 0;
+std::string scratch_base;
+std::FILE* std_in = nullptr;
+std::FILE* std_out = nullptr;
+
+fuzz_case decode(const std::uint8_t* data, std::size_t size) {
+    fuzz_case c;
+    std::size_t i = 0;
+    const unsigned n = size > 0 ? data[i++] : 0u;
+    for (unsigned k = 0; k < n && i < size; ++k) {
+        const std::size_t start = i;
+        while (i < size && data[i] != 0)
+            ++i;
+        c.args.emplace_back(reinterpret_cast<const char*>(data + start), i - start);
+        if (i < size)
+            ++i;
+    }
+    std::string rest(reinterpret_cast<const char*>(data + i), size - i);
+    if (rest.size() < 2) {
+        c.in = rest;
+        return c;
+    }
+    const std::size_t l1 = static_cast<unsigned char>(rest[rest.size() - 2]);
+    const std::size_t l2 = static_cast<unsigned char>(rest[rest.size() - 1]);
+    rest.resize(rest.size() - 2);
+    const std::size_t g_len = l2 < rest.size() ? l2 : rest.size();
+    c.g = rest.substr(rest.size() - g_len);
+    rest.resize(rest.size() - g_len);
+    const std::size_t f_len = l1 < rest.size() ? l1 : rest.size();
+    c.f = rest.substr(rest.size() - f_len);
+    rest.resize(rest.size() - f_len);
+    c.in = rest;
+    return c;
+}
+
+void die(const char* what, const fuzz_case& c) {
+    std::fprintf(stderr, "tellit_fuzz: %s\n  args:", what);
+    for (const std::string& a : c.args)
+        std::fprintf(stderr, " [%s]", a.c_str());
+    std::fprintf(stderr, "\n");
+    std::abort();
+}
+
+void on_watchdog(int) {
+    watchdog_fired = 1;
+    fchdir(void_fd);
+}
+
+// Processor time, so that a slow machine gives a run the same work.
+void set_watchdog(long microseconds) {
+    itimerval t{};
+    t.it_value.tv_sec = microseconds / 1000000;
+    t.it_value.tv_usec = microseconds % 1000000;
+    setitimer(ITIMER_PROF, &t, nullptr);
+}
+
+void write_file(const char* name, const std::string& data) {
+    std::FILE* f = std::fopen(name, "wb");
+    if (f == nullptr || std::fwrite(data.data(), 1, data.size(), f) != data.size() ||
+        std::fclose(f) != 0)
+        std::abort();
+}
+
+// Empties the scratch directory and lays down f and g.
+void prepare(const fuzz_case& c) {
+    if (fchdir(work_fd) != 0)
+        std::abort();
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(".", ec))
+        std::filesystem::remove_all(e.path(), ec);
+    write_file("f", c.f);
+    write_file("g", c.g);
+}
+
+void reset_stream(std::FILE* s, const std::string& data) {
+    std::fflush(s);
+    if (ftruncate(fileno(s), 0) != 0)
+        std::abort();
+    std::rewind(s);
+    std::fwrite(data.data(), 1, data.size(), s);
+    std::fflush(s);
+    std::rewind(s);
+    std::clearerr(s);
+}
+
+std::string read_back(std::FILE* s) {
+    std::fflush(s);
+    std::string data;
+    std::rewind(s);
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, s)) > 0)
+        data.append(buf, n);
+    return data;
+}
+
+int lowest_free_fd() {
+    const int fd = dup(0);
+    close(fd);
+    return fd;
+}
+
+outcome run(const fuzz_case& c, bool hex_head) {
+    prepare(c);
+    reset_stream(std_in, c.in);
+    reset_stream(std_out, "");
+    std::vector<std::string> args = c.args;
+    if (hex_head)
+        args.insert(args.begin(), "-h");
+    std::vector<char*> argv;
+    static char prog[] = "tellit";
+    argv.push_back(prog);
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    watchdog_fired = 0;
+    set_watchdog(watchdog_us);
+    outcome o;
+    o.start = std::time(nullptr);
+    const int free_fd = lowest_free_fd();
+    o.status = tellit_run(static_cast<int>(argv.size() - 1), argv.data(), std_in, std_out);
+    set_watchdog(0);
+    if (lowest_free_fd() != free_fd)
+        die("a descriptor was left open", c);
+    if (o.status != 0 && o.status != 1)
+        die("status is neither 0 nor 1", c);
+    o.cut_short = watchdog_fired != 0;
+    o.out = read_back(std_out);
+    if (o.out.size() >= file_cap / 2)
+        o.cut_short = true;
+    // The fuzzer reads its corpus by relative paths.
+    if (fchdir(home_fd) != 0)
+        std::abort();
+    return o;
+}
+
+// The head options that -h must precede to stay a head option itself.
+bool starts_with_head_option(const fuzz_case& c) {
+    if (c.args.empty())
+        return false;
+    const std::string& a = c.args[0];
+    return a == "-e" || a == "-h" || (a.size() >= 2 && a[0] == '-' && (a[1] == 'w' || a[1] == 'a'));
+}
+
+std::string hex_of(const std::string& s) {
+    static const char digits[] = "0123456789abcdef";
+    std::string h;
+    for (const char ch : s) {
+        const auto b = static_cast<unsigned char>(ch);
+        h += digits[b >> 4];
+        h += digits[b & 0xFu];
+    }
+    return h;
+}
+
+// The date may move on between the two runs; a pair that ran within one
+// second of the clock must agree exactly.
+void check_hex_differential(const fuzz_case& c, outcome plain) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (attempt > 0)
+            plain = run(c, false);
+        const outcome h = run(c, true);
+        const std::time_t end = std::time(nullptr);
+        if (plain.cut_short || h.cut_short)
+            return;
+        if (plain.status == h.status && h.out == hex_of(plain.out))
+            return;
+        if (end == plain.start)
+            die(plain.status != h.status ? "-h changed the status"
+                                         : "-h output is not the hex of the plain output",
+                c);
+    }
+}
+
+// TELLIT_FUZZ_SHOW=1 prints each input as a table row instead of running it.
+void show(const fuzz_case& c) {
+    auto lit = [](const std::string& s) {
+        std::string r = "b\"";
+        for (const char ch : s) {
+            const auto b = static_cast<unsigned char>(ch);
+            char esc[8];
+            if (b == '\\' || b == '"' || b < 0x20 || b > 0x7e)
+                std::snprintf(esc, sizeof esc, "\\x%02x", b);
+            else
+                std::snprintf(esc, sizeof esc, "%c", b);
+            r += esc;
+        }
+        return r + "\"";
+    };
+    std::printf("{\"args\": [");
+    for (const std::string& a : c.args)
+        std::printf("%s, ", lit(a).c_str());
+    std::printf("], \"stdin\": %s, \"files\": {\"f\": %s, \"g\": %s}},\n", lit(c.in).c_str(),
+                lit(c.f).c_str(), lit(c.g).c_str());
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    setenv("TZ", "UTC", 1);
+    setenv("LC_ALL", "C", 1);
+    tzset();
+    char dir[] = "/tmp/tellit-fuzz-XXXXXX";
+    if (mkdtemp(dir) == nullptr)
+        std::abort();
+    const std::string base = dir;
+    scratch_base = base;
+    const std::string work = base + "/work", gone = base + "/gone";
+    if (mkdir(work.c_str(), 0700) != 0 || mkdir(gone.c_str(), 0700) != 0)
+        std::abort();
+    home_fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    work_fd = open(work.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    void_fd = open(gone.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (home_fd < 0 || work_fd < 0 || void_fd < 0 || rmdir(gone.c_str()) != 0)
+        std::abort();
+    std_in = std::tmpfile();
+    std_out = std::tmpfile();
+    if (std_in == nullptr || std_out == nullptr)
+        std::abort();
+    const rlimit cap{file_cap, file_cap};
+    setrlimit(RLIMIT_FSIZE, &cap);
+    struct sigaction sa{};
+    sa.sa_handler = on_watchdog;
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGPROF, &sa, nullptr);
+    std::atexit([] {
+        std::error_code ec;
+        std::filesystem::remove_all(scratch_base, ec);
+    });
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (std::memchr(data, '/', size) != nullptr)
+        return -1;
+    // libFuzzer takes this signal as a crash; here a capped write must simply fail.
+    std::signal(SIGXFSZ, SIG_IGN);
+    const fuzz_case c = decode(data, size);
+    static const bool showing = std::getenv("TELLIT_FUZZ_SHOW") != nullptr;
+    if (showing) {
+        show(c);
+        return 0;
+    }
+    const outcome plain = run(c, false);
+    if (!starts_with_head_option(c) && !plain.cut_short)
+        check_hex_differential(c, plain);
+    return 0;
+}
