@@ -141,6 +141,14 @@ class Target:
         self.detail = failure + self.detail
 
 
+def tail_log(path, lines=40, width=300):
+    """The end of a failed target's log, long lines cut, for CI's output."""
+    with open(path, errors="replace") as f:
+        for line in f.readlines()[-lines:]:
+            line = line.rstrip("\n")
+            print("    | " + (line if len(line) <= width else line[:width] + "..."))
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--jobs", type=int, default=0, help="build and test jobs per target")
@@ -164,6 +172,7 @@ def main():
         print("%-20s %s  %s  (%s)" % (t.name, t.result, t.detail, times))
         if t.result != "PASS":
             print("    log: " + os.path.relpath(t.log_path, ROOT))
+            tail_log(t.log_path)
     passed = sum(t.result == "PASS" for t in targets)
     print("matrix: %d passed, %d failed (%ds)" % (passed, len(targets) - passed,
                                                  time.monotonic() - start))
