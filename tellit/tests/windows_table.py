@@ -2,8 +2,8 @@
 binary ones: standard output and -w/-a files without b are text streams and
 write CR LF for every newline; line and copy sources, opened with "r", are
 read as text: the CR of a CR LF pair is dropped and 0x1A ends the data.
-(The rows of tellit_table.py run there too, with expectations that
-tests/text_streams.py derives from them.)
+(The rows of tellit_table.py run there too, with the expectations that
+table derives for text streams.)
 
 Arguments beyond ASCII pass through the host's code-page conversion there,
 so the rows about high bytes take them from a line source instead.
