@@ -2,7 +2,10 @@
 
 Every row checks exact bytes, the exit status and that nothing reaches
 standard error. Rows marked POSIX rely on /dev/full, /dev/zero, reading a
-directory or untranslated line ends.
+directory, closed standard streams, long paths or argument bytes above 0x7f
+(how those reach a Windows program is the host's business). On Windows,
+standard output and files opened without b are text streams: the expected
+bytes there are derived from the rows at the end of this table.
 """
 import os
 import time
@@ -42,6 +45,15 @@ def date_between(make):
             return "stdout %r is no date between %r and %r" % (res.stdout, wanted[0], wanted[-1])
         return None
     return check
+
+
+def date_row(name, args, make):
+    return {"name": name, "args": args, "check": date_between(make),
+            "overrides": {"windows": {"check": date_between(lambda d: crlf(make(d)))}}}
+
+
+def crlf(b):
+    return b.replace(b"\n", b"\r\n")
 
 
 LONG_DIRS = ["d%03d" % i + "x" * 196 for i in range(14)]  # 2800 characters of path
@@ -103,7 +115,7 @@ ROWS = [
       check=nothing_created),
     r("-w mode letters go to the open", ["-wx", "out", "new"], b"", after={"out": b"new\n"}),
     r("-wx on an existing file fails", ["-wx", "out", "new"], b"", files={"out": b"old\n"},
-      status=1, after={"out": b"old\n"}),
+      status=1, after={"out": b"old\n"}, hosts=POSIX),
     r("an empty name without suffix is stdout", ["-w", "", "text", "-f"], b"text\n"),
     r("an empty argument counts as the name", ["-w", "-q", "", "text"], b"text\n"),
     r("an empty name with a suffix", ["-e", ".h", "-w", "", "text"], b"", after={".h": b"text\n"}),
@@ -111,7 +123,7 @@ ROWS = [
       check=nothing_created),
     r("output name of any length", ["-e", "." + "s" * 200, "-w", LONG_NAME, "-f"], b"",
       dirs=["/".join(LONG_DIRS)],
-      after={LONG_NAME + "." + "s" * 200: LONG_NAME.encode() + b"\n"}),
+      after={LONG_NAME + "." + "s" * 200: LONG_NAME.encode() + b"\n"}, hosts=POSIX),
 
     # --- plain items and the single-space rule
     r("words", ["a", "b"], b"a b\n"),
@@ -119,12 +131,12 @@ ROWS = [
     r("ignored option cancels the space", ["a", "-n", "b"], b"ab\n"),
     r("every unknown option is ignored",
       ["a", "-e", "b", "-h", "c", "-n", "d", "-w", "e", "-a", "f", "-1", "g", "-Z", "h", "-y", "i",
-       "-~", "j", b"-\xff", "k", "-", "l"], b"abcdefghijkl\n"),
+       "-~", "j", b"-\xff", "k", "-", "l"], b"abcdefghijkl\n", hosts=POSIX),
     r("attached text is ignored", ["a", "-sfoo", "b", "-x41", "42"], b"a bB\n"),
     r("empty item takes its space", ["a", "", "b"], b"a  b\n"),
     r("-s twice", ["-s", "-s"], b"  \n"),
     r("operands neither write nor cancel the space", ["a", "-x", "41", "b"], b"aAb\n"),
-    r("high bytes pass unchanged", [b"\xc3\xa9", b"\xff"], b"\xc3\xa9 \xff\n"),
+    r("high bytes pass unchanged", [b"\xc3\xa9", b"\xff"], b"\xc3\xa9 \xff\n", hosts=POSIX),
 
     # --- operands
     r("-q operand", ["a", "-q", "b", "c"], b"abc\n"),
@@ -135,7 +147,8 @@ ROWS = [
     r("-l operand", ["-l", "-s", "x"], b"-s x\n"),
     r("-q takes an option as text", ["-q", "-s"], b"-s\n"),
     r("-q alone", ["-q"]),
-    r("-u raises ASCII only", ["-u", b"abc-d_1\xe9z\xc3\xa9"], b"ABC-D_1\xe9Z\xc3\xa9\n"),
+    r("-u raises ASCII only", ["-u", b"abc-d_1\xe9z\xc3\xa9"], b"ABC-D_1\xe9Z\xc3\xa9\n",
+      hosts=POSIX),
     r("a kind pending at the end is dropped", ["a", "-u"], b"a\n"),
 
     # --- hexadecimal operands
@@ -148,7 +161,7 @@ ROWS = [
     r("-x bad digit after an odd one", ["-x", "414g"], b"A", status=1),
     r("-x takes a dash as its operand", ["-x", "-"], b"", status=1),
     r("-x space is no digit", ["-x", "4 1"], b"", status=1),
-    r("-x high byte is no digit", ["a", "-x", b"4\xb1"], b"a", status=1),
+    r("-x high byte is no digit", ["a", "-x", b"4\xb1"], b"a", status=1, hosts=POSIX),
 
     # --- hex-items mode
     r("-X decodes plain items", ["-X", "41", "42"], b"AB\n"),
@@ -173,7 +186,7 @@ ROWS = [
       b"wxyz\n", stdin=b"not read\n"),
     r("-++ is literal", ["-++", "a", "-s"], b"a -s\n"),
     r("-+ is literal", ["-+", "-s"], b"-s\n"),
-    r("-+ before a high byte is ignored", [b"-+\xe9", "a"], b"a\n"),
+    r("-+ before a high byte is ignored", [b"-+\xe9", "a"], b"a\n", hosts=POSIX),
 
     # --- the file-name parameter and its tail
     r("-f and -b", ["-e", ".h", "-w", "dir/arch", "-f", "-s", "-b"], b"", dirs=["dir"],
@@ -185,22 +198,20 @@ ROWS = [
     r("-b after a slash is empty", ["-e", "x", "-w", "gen/", "-b"], b"", dirs=["gen"],
       after={"gen/x": b"\n"}),
     r("-b stops at a high byte", ["-w", b"caf\xe9_1", "-b"], b"",
-      after={b"caf\xe9_1".decode("utf-8", "surrogateescape"): b"_1\n"}),
+      after={b"caf\xe9_1".decode("utf-8", "surrogateescape"): b"_1\n"}, hosts=POSIX),
     r("-b whole identifier", ["-w", "Out_9", "-b"], b"", after={"Out_9": b"Out_9\n"}),
     r("-b -B -f -F without output write nothing", ["a", "-b", "b", "-B", "c", "-f", "d", "-F", "e"],
       b"abcde\n"),
     r("-f with an empty name", ["-w", "", "-f", "x"], b"x\n"),
 
     # --- the date
-    {"name": "-d", "args": ["-d"], "check": date_between(lambda d: d + b"\n")},
-    {"name": "-D between words", "args": ["a", "-D", "b"],
-     "check": date_between(lambda d: b"a" + d + b"b\n")},
-    {"name": "-+d hex", "args": ["-h", "-n", "-+d"],
-     "check": date_between(lambda d: d.hex().encode())},
+    date_row("-d", ["-d"], lambda d: d + b"\n"),
+    date_row("-D between words", ["a", "-D", "b"], lambda d: b"a" + d + b"b\n"),
+    date_row("-+d hex", ["-h", "-n", "-+d"], lambda d: d.hex().encode()),
 
     # --- -h with items
     r("-h space and bytes", ["-h", "-s", "-x", "0a"], b"200a0a"),
-    r("-h upper-case bytes", ["-h", "-u", b"a\xff"], b"41ff0a"),
+    r("-h upper-case bytes", ["-h", "-u", b"a\xff"], b"41ff0a", hosts=POSIX),
 
     # --- line sources
     r("-r lines then arguments", ["-r", "list", "d"], b"a b c d\n", files={"list": b"a\nb\nc\n"}),
@@ -216,9 +227,13 @@ ROWS = [
       files={"f": b"z" * 999 + b"\n"}),
     r("-r 998 characters and a newline", ["-r", "f"], b"v" * 998 + b" u\n",
       files={"f": b"v" * 998 + b"\nu\n"}),
-    r("-r carriage return stays", ["-r", "f"], b"a\r b\n", files={"f": b"a\r\nb\n"}, hosts=POSIX),
+    # Text reading on Windows drops the carriage return.
+    r("-r carriage return stays", ["-r", "f"], b"a\r b\n", files={"f": b"a\r\nb\n"},
+      overrides={"windows": {"stdout": b"a b\r\n"}}),
     r("-r carriage return in hex-items", ["-X", "-r", "f"], b"A", files={"f": b"41\r\n42\n"},
-      status=1, hosts=POSIX),
+      status=1, overrides={"windows": {"stdout": b"AB\r\n", "status": 0}}),
+    r("-r byte 1a", ["-r", "f"], b"a\x1ab c\n", files={"f": b"a\x1ab\nc\n"},
+      overrides={"windows": {"stdout": b"a\r\n"}}),
     r("-r NUL ends the item", ["-r", "f"], b"ab ef\n", files={"f": b"ab\x00cd\nef\n"}),
     r("-r NUL first gives an empty item", ["-r", "f"], b" y\n", files={"f": b"\x00x\ny\n"}),
     r("-r hex-items line by line", ["-X", "-r", "f"], b"AB\n", files={"f": b"4142\n4\n"}),
@@ -245,6 +260,8 @@ ROWS = [
     r("-R copies raw bytes", ["a", "-R", "f", "b"], b"a1 2\n\x00\xffb\n",
       files={"f": b"1 2\n\x00\xff"}),
     r("-R hex", ["-h", "-R", "f"], b"00ff0a", files={"f": b"\x00\xff"}),
+    r("-R byte 1a", ["-R", "f", "end"], b"a\r\n\x1abend\n", files={"f": b"a\r\n\x1ab"},
+      overrides={"windows": {"stdout": b"a\r\nend\r\n"}}),
     r("-R empty file", ["a", "-R", "f", "b"], b"ab\n", files={"f": b""}),
     r("-R missing fails", ["a", "-R", "missing", "b"], b"a", status=1),
     r("-R last item", ["-R"]),
@@ -268,3 +285,39 @@ ROWS = [
     r("full output file fails", ["-w", "/dev/full", "text"], b"", status=1, hosts=POSIX),
     r("full output file, -n alone succeeds", ["-w", "/dev/full", "-n"], b"", hosts=POSIX),
 ]
+
+
+def output_mode(args):
+    """The -w/-a option at the head: its letter and whether it opens a text stream."""
+    args = [a.decode("latin-1") if isinstance(a, bytes) else a for a in args]
+    if args[:1] == ["-e"]:
+        args = args[2:]
+    if args and args[0][:1] == "-" and args[0][1:2] in ("w", "a"):
+        return args[0][1], "b" not in args[0]
+    return None, False
+
+
+def windows_form(row):
+    """Adds the Windows expectations: each newline written to a text stream is CR LF."""
+    win = {}
+    if b"\n" in row.get("stdout", b""):
+        win["stdout"] = crlf(row["stdout"])
+    letter, text = output_mode(row.get("args", []))
+    if text and "after" in row:
+        before = row.get("files", {})
+        after = {}
+        for path, want in row["after"].items():
+            if want is not None and want != before.get(path):
+                old = before.get(path, b"") if letter == "a" else b""
+                assert want.startswith(old), row["name"]
+                want = old + crlf(want[len(old):])
+            after[path] = want
+        win["after"] = after
+    win.update(row.get("overrides", {}).get("windows", {}))
+    if win:
+        row.setdefault("overrides", {})["windows"] = win
+    return row
+
+
+ROWS = [windows_form(row) for row in ROWS]
+
