@@ -1,5 +1,6 @@
 // Arguments of 1 MiB, which no exec can pass (the kernel caps one argument at
-// 32 pages), given to the run in-process.
+// 32 pages), given to the runs in-process.
+#include "hostgauge.h"
 #include "tellit.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,16 @@ struct result {
     std::string out;
 };
 
+std::string read_all(std::FILE* f) {
+    std::string data;
+    std::rewind(f);
+    char buf[65536];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        data.append(buf, n);
+    return data;
+}
+
 result run(std::vector<std::string> args) {
     std::FILE* in = std::tmpfile();
     std::FILE* out = std::tmpfile();
@@ -27,11 +38,7 @@ result run(std::vector<std::string> args) {
         argv.push_back(a.data());
     argv.push_back(nullptr);
     result r{tellit_run(static_cast<int>(argv.size() - 1), argv.data(), in, out), {}};
-    std::rewind(out);
-    char buf[65536];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, out)) > 0)
-        r.out.append(buf, n);
+    r.out = read_all(out);
     std::fclose(in);
     std::fclose(out);
     return r;
@@ -73,6 +80,17 @@ TEST(HostileArguments, OneMebibyte) {
         EXPECT_TRUE(r.out == c.out) << c.name << ": " << r.out.size() << " bytes, expected "
                                     << c.out.size();
     }
+}
+
+// The message carries the whole path, however long.
+TEST(HostileArguments, OneMebibytePathForHostgauge) {
+    std::string path = repeat("p", mib);
+    std::FILE* err = std::tmpfile();
+    ASSERT_NE(err, nullptr);
+    std::vector<char*> argv{const_cast<char*>("hostgauge"), path.data(), nullptr};
+    EXPECT_EQ(hostgauge_run(2, argv.data(), err), 1);
+    EXPECT_TRUE(read_all(err) == "hostgauge: can't open " + path + " for writing\n");
+    std::fclose(err);
 }
 
 } // namespace
