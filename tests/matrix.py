@@ -83,8 +83,9 @@ class Target:
         self.run("build", ["cmake", "--build", self.build, "-j", str(self.jobs)])
 
     def start_wine(self):
-        # The server must run before the prefix exists in full, so that
-        # wineboot and every test process share it.
+        # One server for wineboot and every test process. wineboot starts the
+        # prefix's background processes now: started by a test program instead,
+        # they would inherit its pipes and hold the test up until they exit.
         env = wine_env(self.build)
         os.makedirs(env["WINEPREFIX"], exist_ok=True)
         self.stop_wine()  # one left over from an interrupted run
