@@ -15,6 +15,7 @@ namespace {
 
 using put_char_fn = int (*)(int, std::FILE*);
 using put_string_fn = int (*)(const char*, std::FILE*);
+using put_bytes_fn = int (*)(const char*, std::size_t, std::FILE*);
 
 const char hex[] = "0123456789abcdef";
 const char dash[] = "-";
@@ -23,6 +24,10 @@ const char dash[] = "-";
 // pair forwards to them.
 int plain_putc(int c, std::FILE* f) { return std::fputc(c, f); }
 int plain_puts(const char* s, std::FILE* f) { return std::fputs(s, f); }
+// A run of bytes, NULs included, in one call.
+int plain_putn(const char* p, std::size_t n, std::FILE* f) {
+    return std::fwrite(p, 1, n, f) == n ? 0 : EOF;
+}
 
 // Returns EOF as soon as one of the two digits cannot be written.
 int hputc(int c, std::FILE* f) {
@@ -39,6 +44,24 @@ int hputs(const char* s, std::FILE* f) {
     return 0;
 }
 
+// Encodes the run a block at a time, so a copy costs one write per block.
+int hputn(const char* p, std::size_t n, std::FILE* f) {
+    char digits[4096];
+    while (n > 0) {
+        const std::size_t k = n < sizeof digits / 2 ? n : sizeof digits / 2;
+        for (std::size_t i = 0; i < k; ++i) {
+            const unsigned b = static_cast<unsigned char>(p[i]);
+            digits[2 * i] = hex[b >> 4];
+            digits[2 * i + 1] = hex[b & 0xFu];
+        }
+        if (std::fwrite(digits, 1, 2 * k, f) != 2 * k)
+            return EOF;
+        p += k;
+        n -= k;
+    }
+    return 0;
+}
+
 struct emitter {
     std::FILE* std_in;  // the run's standard input; never closed
     std::FILE* std_out; // the run's standard output; never closed
@@ -52,6 +75,7 @@ struct emitter {
     bool line_source = false;
     put_char_fn put_char = plain_putc;
     put_string_fn put_string = plain_puts;
+    put_bytes_fn put_bytes = plain_putn;
     char line[1000] = {};
     char pending = 0;
     bool space_pending = false;
@@ -91,6 +115,7 @@ int hex_value(char c) {
 // Every byte goes through the selected pair; a failed write ends the run.
 bool emit_char(emitter& s, int c) { return s.put_char(c, s.out) >= 0; }
 bool emit_text(emitter& s, const char* text) { return s.put_string(text, s.out) >= 0; }
+bool emit_bytes(emitter& s, const char* p, std::size_t n) { return s.put_bytes(p, n, s.out) >= 0; }
 
 void consume(emitter& s, int n) {
     s.args += n;
@@ -141,6 +166,7 @@ bool parse_head(emitter& s) {
     if (is_arg(s, "-h")) {
         s.put_char = hputc;
         s.put_string = hputs;
+        s.put_bytes = hputn;
         consume(s, 1);
     }
     if (is_arg(s, "-n")) {
@@ -205,15 +231,17 @@ bool open_line_file(emitter& s, const char* name) {
 }
 
 // The copy reads through a stream of its own, so an active line source
-// resumes after it.
+// resumes after it. It moves a block at a time; a text stream still
+// translates line ends as it reads.
 bool copy_raw(emitter& s, const char* name) {
     std::FILE* src = std::fopen(name, "r");
     if (src == nullptr)
         return false;
     bool ok = true;
-    int c;
-    while (ok && (c = std::fgetc(src)) != EOF)
-        ok = emit_char(s, static_cast<signed char>(c));
+    char block[65536];
+    std::size_t n;
+    while (ok && (n = std::fread(block, 1, sizeof block, src)) > 0)
+        ok = emit_bytes(s, block, n);
     ok = ok && !std::ferror(src);
     std::fclose(src);
     return ok;
