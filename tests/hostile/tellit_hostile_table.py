@@ -4,8 +4,11 @@ Big inputs are made here, at load time or by setup callables, never committed.
 Each row names the status and the exact bytes that must remain: on standard
 output, in the output file, and in the sources, which must stay untouched.
 A single argument cannot exceed MAX_ARG_STRLEN (32 pages) on Linux, so the
-1 MiB argument is exercised in-process by tellit_hostile_test.cpp; here the
-longest argument the kernel passes stands in for it.
+1 MiB argument is exercised in-process by hostile_test.cpp; here the longest
+argument the kernel passes stands in for it. Rows marked POSIX need closed
+descriptors, /dev files, directories read as files or a command line longer
+than Windows allows; on Windows the expected output of the others gets CR LF
+line ends.
 """
 import os
 
@@ -52,14 +55,24 @@ def nothing_created(*keep):
     return check
 
 
+def windows_form(row):
+    """Standard output is a text stream on Windows: each newline is CR LF."""
+    out = row.get("stdout", b"")
+    if b"\n" in out:
+        row.setdefault("overrides", {})["windows"] = {"stdout": out.replace(b"\n", b"\r\n")}
+    return row
+
+
 ROWS = [
     # --- huge arguments
-    r("longest argument as a plain item", ["x" * LONGEST_ARG], b"x" * LONGEST_ARG + b"\n"),
-    r("longest argument upper-cased", ["-u", "q" * LONGEST_ARG], b"Q" * LONGEST_ARG + b"\n"),
+    r("longest argument as a plain item", ["x" * LONGEST_ARG], b"x" * LONGEST_ARG + b"\n",
+      hosts=POSIX),
+    r("longest argument upper-cased", ["-u", "q" * LONGEST_ARG], b"Q" * LONGEST_ARG + b"\n",
+      hosts=POSIX),
     r("longest argument of hex digits", ["-h", "-x", "5a" * (LONGEST_ARG // 2)],
-      b"5a" * (LONGEST_ARG // 2) + b"0a"),
+      b"5a" * (LONGEST_ARG // 2) + b"0a", hosts=POSIX),
     r("longest argument as the output name fails", ["-w", "n" * LONGEST_ARG, "text"], b"",
-      status=1, check=nothing_created()),
+      status=1, check=nothing_created(), hosts=POSIX),
     r("a name past NAME_MAX fails", ["-w", "n" * 256, "text"], b"", status=1,
       check=nothing_created()),
     r("a suffix past NAME_MAX fails", ["-e", "s" * 200, "-w", "n" * 56, "text"], b"", status=1,
@@ -67,7 +80,7 @@ ROWS = [
 
     # --- many items
     r("as many arguments as the system allows", ["a"] * MANY_ARGS,
-      b" ".join([b"a"] * MANY_ARGS) + b"\n"),
+      b" ".join([b"a"] * MANY_ARGS) + b"\n", hosts=POSIX),
     r("100000 lines of a file", ["-r", "f", "end"], b" ".join(HUNDRED_K) + b" end\n",
       setup=write("f", b"\n".join(HUNDRED_K) + b"\n")),
     r("100000 lines of standard input", ["-i"], b" ".join(HUNDRED_K) + b"\n",
@@ -128,3 +141,4 @@ ROWS = [
     r("full output file from a big copy", ["-w", "/dev/full", "-R", "f"], b"", status=1,
       setup=write("f", TEN_MIB_LINE), hosts=POSIX),
 ]
+ROWS = [windows_form(row) for row in ROWS]
