@@ -4,11 +4,13 @@ Every row checks exact bytes, the exit status and that nothing reaches
 standard error. Rows marked POSIX rely on /dev/full, /dev/zero, reading a
 directory, closed standard streams, long paths or argument bytes above 0x7f
 (how those reach a Windows program is the host's business). On Windows,
-standard output and files opened without b are text streams: the expected
-bytes there are derived from the rows at the end of this table.
+standard output and files opened without b are text streams: text_streams
+derives the expected bytes there from each row.
 """
 import os
 import time
+
+from text_streams import add_windows_overrides
 
 POSIX = {"linux"}
 
@@ -48,12 +50,7 @@ def date_between(make):
 
 
 def date_row(name, args, make):
-    return {"name": name, "args": args, "check": date_between(make),
-            "overrides": {"windows": {"check": date_between(lambda d: crlf(make(d)))}}}
-
-
-def crlf(b):
-    return b.replace(b"\n", b"\r\n")
+    return {"name": name, "args": args, "check": date_between(make)}
 
 
 LONG_DIRS = ["d%03d" % i + "x" * 196 for i in range(14)]  # 2800 characters of path
@@ -287,37 +284,4 @@ ROWS = [
 ]
 
 
-def output_mode(args):
-    """The -w/-a option at the head: its letter and whether it opens a text stream."""
-    args = [a.decode("latin-1") if isinstance(a, bytes) else a for a in args]
-    if args[:1] == ["-e"]:
-        args = args[2:]
-    if args and args[0][:1] == "-" and args[0][1:2] in ("w", "a"):
-        return args[0][1], "b" not in args[0]
-    return None, False
-
-
-def windows_form(row):
-    """Adds the Windows expectations: each newline written to a text stream is CR LF."""
-    win = {}
-    if b"\n" in row.get("stdout", b""):
-        win["stdout"] = crlf(row["stdout"])
-    letter, text = output_mode(row.get("args", []))
-    if text and "after" in row:
-        before = row.get("files", {})
-        after = {}
-        for path, want in row["after"].items():
-            if want is not None and want != before.get(path):
-                old = before.get(path, b"") if letter == "a" else b""
-                assert want.startswith(old), row["name"]
-                want = old + crlf(want[len(old):])
-            after[path] = want
-        win["after"] = after
-    win.update(row.get("overrides", {}).get("windows", {}))
-    if win:
-        row.setdefault("overrides", {})["windows"] = win
-    return row
-
-
-ROWS = [windows_form(row) for row in ROWS]
-
+add_windows_overrides(ROWS)
