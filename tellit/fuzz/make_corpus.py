@@ -47,6 +47,8 @@ def frame(row):
 
 
 def main():
+    # Tables import their helpers from the runner's directory.
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
     ap = argparse.ArgumentParser()
     ap.add_argument("--out", required=True)
     ap.add_argument("tables", nargs="+")

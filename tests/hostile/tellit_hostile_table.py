@@ -12,6 +12,8 @@ line ends.
 """
 import os
 
+from text_streams import add_windows_overrides
+
 POSIX = {"linux"}
 MIB = 1 << 20
 LONGEST_ARG = 32 * os.sysconf("SC_PAGE_SIZE") - 1  # the kernel counts the NUL
@@ -53,14 +55,6 @@ def nothing_created(*keep):
         left = sorted(set(os.listdir(res.dir)) - set(keep))
         return "files created: %s" % left if left else None
     return check
-
-
-def windows_form(row):
-    """Standard output is a text stream on Windows: each newline is CR LF."""
-    out = row.get("stdout", b"")
-    if b"\n" in out:
-        row.setdefault("overrides", {})["windows"] = {"stdout": out.replace(b"\n", b"\r\n")}
-    return row
 
 
 ROWS = [
@@ -141,4 +135,4 @@ ROWS = [
     r("full output file from a big copy", ["-w", "/dev/full", "-R", "f"], b"", status=1,
       setup=write("f", TEN_MIB_LINE), hosts=POSIX),
 ]
-ROWS = [windows_form(row) for row in ROWS]
+add_windows_overrides(ROWS)
