@@ -91,6 +91,8 @@ ROWS = [
       stdin=TEN_MIB_LINE),
     r("10 MiB copy", ["-R", "f", "-R", "f"], TEN_MIB_LINE * 2 + b"\n",
       setup=write("f", TEN_MIB_LINE)),
+    r("10 MiB copy, hex", ["-h", "-R", "f"], b"79" * len(TEN_MIB_LINE) + b"0a",
+      setup=write("f", TEN_MIB_LINE)),
 
     # --- NUL bytes in sources
     r("NUL ends a line item, the read goes on at 999", ["-r", "f"],
