@@ -139,7 +139,7 @@ def rows_for_host(rows, host):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--program", required=True)
-    ap.add_argument("--emulator", default=os.environ.get("TEST_EMULATOR", ""))
+    ap.add_argument("--emulator", default="")
     ap.add_argument("--host", default=os.environ.get("TEST_HOST", "linux"))
     ap.add_argument("--timeout", type=float, default=float(os.environ.get("TEST_TIMEOUT", "20")))
     ap.add_argument("--only")
@@ -147,7 +147,9 @@ def main():
     opts = ap.parse_args()
 
     prog = os.path.abspath(opts.program)
-    emulator = shlex.split(opts.emulator)
+    # An empty --emulator (as the build passes for native tests) leaves room
+    # for TEST_EMULATOR from the environment.
+    emulator = shlex.split(opts.emulator or os.environ.get("TEST_EMULATOR", ""))
     failed = total = 0
     seen = set()
     for table in opts.tables:
