@@ -17,7 +17,7 @@ using put_char_fn = int (*)(int, std::FILE*);
 using put_string_fn = int (*)(const char*, std::FILE*);
 using put_bytes_fn = int (*)(const char*, std::size_t, std::FILE*);
 
-const char hex[] = "0123456789abcdef";
+constexpr char hex[] = "0123456789abcdef";
 const char dash[] = "-";
 
 // Standard library functions may not have their address taken, so the plain
@@ -44,15 +44,28 @@ int hputs(const char* s, std::FILE* f) {
     return 0;
 }
 
+// Both digits of every byte, so that a run costs one lookup per byte.
+struct hex_pairs {
+    char digits[512];
+};
+constexpr hex_pairs make_hex_pairs() {
+    hex_pairs t{};
+    for (unsigned b = 0; b < 256; ++b) {
+        t.digits[2 * b] = hex[b >> 4];
+        t.digits[2 * b + 1] = hex[b & 0xFu];
+    }
+    return t;
+}
+constexpr hex_pairs pairs = make_hex_pairs();
+
 // Encodes the run a block at a time, so a copy costs one write per block.
 int hputn(const char* p, std::size_t n, std::FILE* f) {
-    char digits[4096];
+    char digits[32768];
     while (n > 0) {
         const std::size_t k = n < sizeof digits / 2 ? n : sizeof digits / 2;
         for (std::size_t i = 0; i < k; ++i) {
-            const unsigned b = static_cast<unsigned char>(p[i]);
-            digits[2 * i] = hex[b >> 4];
-            digits[2 * i + 1] = hex[b & 0xFu];
+            const std::size_t b = static_cast<unsigned char>(p[i]);
+            std::memcpy(digits + 2 * i, pairs.digits + 2 * b, 2);
         }
         if (std::fwrite(digits, 1, 2 * k, f) != 2 * k)
             return EOF;
