@@ -20,19 +20,43 @@ using put_bytes_fn = int (*)(const char*, std::size_t, std::FILE*);
 constexpr char hex[] = "0123456789abcdef";
 const char dash[] = "-";
 
-// Standard library functions may not have their address taken, so the plain
-// pair forwards to them.
-int plain_putc(int c, std::FILE* f) { return std::fputc(c, f); }
-int plain_puts(const char* s, std::FILE* f) { return std::fputs(s, f); }
+// The run is single-threaded and owns the streams it uses, so where glibc
+// offers forms that skip the stream lock they are used; elsewhere the
+// standard forms do the same.
+#if defined(__GLIBC__)
+inline int put_byte(int c, std::FILE* f) { return putc_unlocked(c, f); }
+inline int put_text(const char* s, std::FILE* f) { return fputs_unlocked(s, f); }
+inline std::size_t put_block(const char* p, std::size_t n, std::FILE* f) {
+    return fwrite_unlocked(p, 1, n, f);
+}
+inline char* get_line(char* buf, int n, std::FILE* f) { return fgets_unlocked(buf, n, f); }
+inline std::size_t get_block(char* p, std::size_t n, std::FILE* f) {
+    return fread_unlocked(p, 1, n, f);
+}
+#else
+inline int put_byte(int c, std::FILE* f) { return std::fputc(c, f); }
+inline int put_text(const char* s, std::FILE* f) { return std::fputs(s, f); }
+inline std::size_t put_block(const char* p, std::size_t n, std::FILE* f) {
+    return std::fwrite(p, 1, n, f);
+}
+inline char* get_line(char* buf, int n, std::FILE* f) { return std::fgets(buf, n, f); }
+inline std::size_t get_block(char* p, std::size_t n, std::FILE* f) {
+    return std::fread(p, 1, n, f);
+}
+#endif
+
+// The plain writers: bytes unchanged.
+int plain_putc(int c, std::FILE* f) { return put_byte(c, f); }
+int plain_puts(const char* s, std::FILE* f) { return put_text(s, f); }
 // A run of bytes, NULs included, in one call.
 int plain_putn(const char* p, std::size_t n, std::FILE* f) {
-    return std::fwrite(p, 1, n, f) == n ? 0 : EOF;
+    return put_block(p, n, f) == n ? 0 : EOF;
 }
 
 // Returns EOF as soon as one of the two digits cannot be written.
 int hputc(int c, std::FILE* f) {
     const unsigned b = static_cast<unsigned>(c) & 0xFFu;
-    if (std::fputc(hex[b >> 4], f) == EOF || std::fputc(hex[b & 0xFu], f) == EOF)
+    if (put_byte(hex[b >> 4], f) == EOF || put_byte(hex[b & 0xFu], f) == EOF)
         return EOF;
     return 0;
 }
@@ -67,7 +91,7 @@ int hputn(const char* p, std::size_t n, std::FILE* f) {
             const std::size_t b = static_cast<unsigned char>(p[i]);
             std::memcpy(digits + 2 * i, pairs.digits + 2 * b, 2);
         }
-        if (std::fwrite(digits, 1, 2 * k, f) != 2 * k)
+        if (put_block(digits, 2 * k, f) != 2 * k)
             return EOF;
         p += k;
         n -= k;
@@ -209,7 +233,7 @@ void drop_line_source(emitter& s) {
 bool next_item(emitter& s, const char*& item) {
     item = nullptr;
     if (s.line_source) {
-        if (std::fgets(s.line, static_cast<int>(sizeof s.line), s.in) != nullptr) {
+        if (get_line(s.line, static_cast<int>(sizeof s.line), s.in) != nullptr) {
             const std::size_t n = std::strlen(s.line);
             if (n > 0 && s.line[n - 1] == '\n')
                 s.line[n - 1] = '\0';
@@ -253,7 +277,7 @@ bool copy_raw(emitter& s, const char* name) {
     bool ok = true;
     char block[65536];
     std::size_t n;
-    while (ok && (n = std::fread(block, 1, sizeof block, src)) > 0)
+    while (ok && (n = get_block(block, sizeof block, src)) > 0)
         ok = emit_bytes(s, block, n);
     ok = ok && !std::ferror(src);
     std::fclose(src);
