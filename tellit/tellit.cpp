@@ -5,6 +5,7 @@
 // travels back to tellit_run and becomes exit status 1; what was written stays.
 #include "tellit.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -114,6 +115,12 @@ struct emitter {
     put_string_fn put_string = plain_puts;
     put_bytes_fn put_bytes = plain_putn;
     char line[1000] = {};
+    // A line file that can seek is a file of our own: it is read a block at
+    // a time and split here. Pipes and terminals go line by line, as they come.
+    bool by_blocks = false;
+    std::size_t block_pos = 0;
+    std::size_t block_end = 0;
+    char block[65536];
     char pending = 0;
     bool space_pending = false;
     bool hex_items = false;
@@ -226,6 +233,53 @@ void drop_line_source(emitter& s) {
         std::fclose(s.in);
     s.in = nullptr;
     s.line_source = false;
+    s.by_blocks = false;
+    s.block_pos = s.block_end = 0;
+}
+
+// Splits the next line off the block as the standard read-a-line would: at
+// most 999 bytes, through the first newline. Returns the bytes taken, 0 at
+// the end of the data or on a read error.
+std::size_t block_line(emitter& s) {
+    std::size_t n = 0;
+    while (n < sizeof s.line - 1) {
+        if (s.block_pos == s.block_end) {
+            s.block_pos = 0;
+            s.block_end = get_block(s.block, sizeof s.block, s.in);
+            if (s.block_end == 0)
+                break;
+        }
+        const char* from = s.block + s.block_pos;
+        std::size_t k = std::min(sizeof s.line - 1 - n, s.block_end - s.block_pos);
+        if (const void* nl = std::memchr(from, '\n', k))
+            k = static_cast<std::size_t>(static_cast<const char*>(nl) - from) + 1;
+        std::memcpy(s.line + n, from, k);
+        n += k;
+        s.block_pos += k;
+        if (s.line[n - 1] == '\n')
+            break;
+    }
+    s.line[n] = '\0';
+    return n;
+}
+
+// Reads the next line of the source into line, without its newline.
+// Returns 1 for a line, 0 at the end of the data, -1 on a read error.
+int read_line(emitter& s) {
+    std::size_t n;
+    if (s.by_blocks) {
+        n = block_line(s);
+        if (n == 0)
+            return std::ferror(s.in) ? -1 : 0;
+    } else {
+        if (get_line(s.line, static_cast<int>(sizeof s.line), s.in) == nullptr)
+            return std::ferror(s.in) ? -1 : 0;
+        n = std::strlen(s.line);
+    }
+    // A NUL inside the line ends the item before any newline it keeps.
+    if (n > 0 && s.line[n - 1] == '\n')
+        s.line[n - 1] = '\0';
+    return 1;
 }
 
 // Sets item to the next item, or to null when none is left. Returns false on
@@ -233,15 +287,13 @@ void drop_line_source(emitter& s) {
 bool next_item(emitter& s, const char*& item) {
     item = nullptr;
     if (s.line_source) {
-        if (get_line(s.line, static_cast<int>(sizeof s.line), s.in) != nullptr) {
-            const std::size_t n = std::strlen(s.line);
-            if (n > 0 && s.line[n - 1] == '\n')
-                s.line[n - 1] = '\0';
+        const int got = read_line(s);
+        if (got < 0)
+            return false;
+        if (got > 0) {
             item = s.line;
             return true;
         }
-        if (std::ferror(s.in))
-            return false;
         drop_line_source(s);
     }
     if (s.args_left == 0)
@@ -264,6 +316,7 @@ bool open_line_file(emitter& s, const char* name) {
     drop_line_source(s);
     s.in = f;
     s.line_source = true;
+    s.by_blocks = std::ftell(f) == 0;
     return true;
 }
 
