@@ -263,11 +263,21 @@ std::size_t block_line(emitter& s) {
     return n;
 }
 
-// Reads the next line of the source into line, without its newline.
-// Returns 1 for a line, 0 at the end of the data, -1 on a read error.
-int read_line(emitter& s) {
+// Reads the next line of the source, without its newline, and points item
+// at it. Returns 1 for a line, 0 at the end of the data, -1 on a read error.
+int read_line(emitter& s, const char*& item) {
+    item = s.line;
     std::size_t n;
     if (s.by_blocks) {
+        // Most lines lie whole in the block: the item is cut out where it is.
+        char* from = s.block + s.block_pos;
+        const std::size_t room = std::min(sizeof s.line - 1, s.block_end - s.block_pos);
+        if (char* nl = static_cast<char*>(std::memchr(from, '\n', room))) {
+            *nl = '\0';
+            s.block_pos += static_cast<std::size_t>(nl - from) + 1;
+            item = from;
+            return 1;
+        }
         n = block_line(s);
         if (n == 0)
             return std::ferror(s.in) ? -1 : 0;
@@ -287,13 +297,12 @@ int read_line(emitter& s) {
 bool next_item(emitter& s, const char*& item) {
     item = nullptr;
     if (s.line_source) {
-        const int got = read_line(s);
+        const int got = read_line(s, item);
         if (got < 0)
             return false;
-        if (got > 0) {
-            item = s.line;
+        if (got > 0)
             return true;
-        }
+        item = nullptr;
         drop_line_source(s);
     }
     if (s.args_left == 0)
