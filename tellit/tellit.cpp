@@ -6,6 +6,8 @@
 #include "tellit.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -69,32 +71,49 @@ int hputs(const char* s, std::FILE* f) {
     return 0;
 }
 
-// Both digits of every byte, so that a run costs one lookup per byte.
+// Both digits of every byte as one 16-bit unit, laid out so that storing
+// it puts the high digit first: a run costs one lookup per byte and one store
+// per four bytes.
+static_assert(std::endian::native == std::endian::little ||
+              std::endian::native == std::endian::big);
+constexpr bool little = std::endian::native == std::endian::little;
 struct hex_pairs {
-    char digits[512];
+    std::uint16_t of[256];
 };
 constexpr hex_pairs make_hex_pairs() {
     hex_pairs t{};
     for (unsigned b = 0; b < 256; ++b) {
-        t.digits[2 * b] = hex[b >> 4];
-        t.digits[2 * b + 1] = hex[b & 0xFu];
+        const unsigned hi = static_cast<unsigned char>(hex[b >> 4]);
+        const unsigned lo = static_cast<unsigned char>(hex[b & 0xFu]);
+        t.of[b] = static_cast<std::uint16_t>(little ? hi | lo << 8 : hi << 8 | lo);
     }
     return t;
 }
 constexpr hex_pairs pairs = make_hex_pairs();
 
+// The digits of four bytes, in the order they are stored.
+std::uint64_t four_pairs(const unsigned char* b) {
+    const std::uint64_t p0 = pairs.of[b[0]], p1 = pairs.of[b[1]];
+    const std::uint64_t p2 = pairs.of[b[2]], p3 = pairs.of[b[3]];
+    return little ? p0 | p1 << 16 | p2 << 32 | p3 << 48 : p0 << 48 | p1 << 32 | p2 << 16 | p3;
+}
+
 // Encodes the run a block at a time, so a copy costs one write per block.
 int hputn(const char* p, std::size_t n, std::FILE* f) {
     char digits[32768];
+    const auto* u = reinterpret_cast<const unsigned char*>(p);
     while (n > 0) {
         const std::size_t k = n < sizeof digits / 2 ? n : sizeof digits / 2;
-        for (std::size_t i = 0; i < k; ++i) {
-            const std::size_t b = static_cast<unsigned char>(p[i]);
-            std::memcpy(digits + 2 * i, pairs.digits + 2 * b, 2);
+        std::size_t i = 0;
+        for (; i + 4 <= k; i += 4) {
+            const std::uint64_t w = four_pairs(u + i);
+            std::memcpy(digits + 2 * i, &w, sizeof w);
         }
+        for (; i < k; ++i)
+            std::memcpy(digits + 2 * i, &pairs.of[u[i]], 2);
         if (put_block(digits, 2 * k, f) != 2 * k)
             return EOF;
-        p += k;
+        u += k;
         n -= k;
     }
     return 0;
