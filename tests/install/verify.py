@@ -199,6 +199,24 @@ def cmd_consumer(opts):
                 raise Failure("%s did not run through the emulator; it ran:\n%s" % (program, ran))
 
 
+# Packages of the shared libraries the programs may load.
+LIBRARY_PACKAGES = {"libc.so.6": "libc6", "libm.so.6": "libc6",
+                    "libstdc++.so.6": "libstdc++6", "libgcc_s.so.1": "libgcc-s1"}
+
+
+def check_depends(depends, bindir):
+    """Depends names the package of every runtime library the programs load."""
+    names = {d.split()[0] for d in depends.split(",") if d.strip()}
+    for program in ("tellit", "hostgauge"):
+        dynamic = run(["readelf", "-d", os.path.join(bindir, program)]).stdout.decode()
+        for lib in re.findall(r"\(NEEDED\)\s+Shared library: \[([^]]+)\]", dynamic):
+            package = LIBRARY_PACKAGES.get(lib)
+            if package and package not in names:
+                raise Failure("%s needs %s, but Depends is %r" % (program, lib, depends))
+    if "libc6" not in names:
+        raise Failure("Depends lacks libc6: %r" % depends)
+
+
 def deb_field(deb, name):
     return run(["dpkg-deb", "-f", deb, name]).stdout.decode().strip()
 
@@ -218,12 +236,9 @@ def cmd_packages(opts):
         raise Failure("control fields: %r" % fields)
     if "tellit" not in fields["Description"] or "hostgauge" not in fields["Description"]:
         raise Failure("description: %r" % fields["Description"])
-    for lib in ("libc6", "libstdc++6"):
-        if lib not in fields["Depends"]:
-            raise Failure("Depends lacks %s: %r" % (lib, fields["Depends"]))
-
     root = fresh(os.path.join(work, "root"))
     run(["dpkg-deb", "-x", deb, root])
+    check_depends(fields["Depends"], os.path.join(root, "usr", opts.bindir))
     for page in ("tellit.1", "hostgauge.1"):
         if not os.path.isfile(os.path.join(root, "usr", opts.mandir, "man1", page)):
             raise Failure("%s missing from the .deb: %s" % (page, sorted(files_under(root))))
