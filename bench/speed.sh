@@ -16,7 +16,8 @@
 # Usage: bash bench/speed.sh [BUILD_DIR]
 #   default build/default (cmake --workflow --preset default).
 #   SPEED_RUNS (default 10) timed runs of each large case, SPEED_STARTUP_RUNS
-#   (default 1000) of each start-up command. Needs hyperfine, GNU time, python3.
+#   (default 1000) of each start-up command; SPEED_INSTRUCTIONS=1 adds instruction
+#   counts (valgrind). Needs hyperfine, GNU time, python3.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../build/default}" && pwd)
@@ -113,3 +114,19 @@ if begin in text and end in text:
                   lambda _: f"{begin}\n{block}\n{end}", text, flags=re.S)
     open(readme, "w").write(text)
 EOF
+
+# Instruction counts (callgrind) over the small inputs, with SPEED_INSTRUCTIONS=1:
+# steadier than time on a busy machine, but blind to stalls (a vectorised loop
+# can count fewer and run slower), so only a second opinion.
+if [ "${SPEED_INSTRUCTIONS:-0}" = 1 ]; then
+    count() {
+        valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 > /dev/null |
+            sed -n 's/.*Collected : //p'
+    }
+    printf '\n%-36s %14s\n' "instructions (callgrind)" count
+    for cmd in "$tellit -n -R copy16" "cat copy16" "$tellit -h -n -R hex4" \
+        "basenc --base16 -w0 hex4" "$tellit -n -r lines62k" "paste -sd' ' lines62k" \
+        "$tellit word" "/bin/echo word"; do
+        printf '%-36s %14s\n' "${cmd#"$build"/tellit/}" "$(eval count "$cmd")"
+    done
+fi
