@@ -258,15 +258,18 @@ void drop_line_source(emitter& s) {
 
 // Splits the next line off the block as the standard read-a-line would: at
 // most 999 bytes, through the first newline. Returns the bytes taken, 0 at
-// the end of the data or on a read error.
+// the end of the data or on a read error, which drops a line begun.
 std::size_t block_line(emitter& s) {
     std::size_t n = 0;
     while (n < sizeof s.line - 1) {
         if (s.block_pos == s.block_end) {
             s.block_pos = 0;
             s.block_end = get_block(s.block, sizeof s.block, s.in);
-            if (s.block_end == 0)
+            if (s.block_end == 0) {
+                if (std::ferror(s.in))
+                    n = 0;
                 break;
+            }
         }
         const char* from = s.block + s.block_pos;
         std::size_t k = std::min(sizeof s.line - 1 - n, s.block_end - s.block_pos);
