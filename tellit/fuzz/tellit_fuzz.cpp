@@ -18,7 +18,7 @@
 //
 // Two kinds of input run for ever by design and are cut short here:
 //   - a line source that names itself again (f holding the lines -r and f);
-//     after 0.2 s of processor time every later open fails, which ends
+//     after 5 ms of processor time every later open fails, which ends
 //     the run with status 1 (the working directory becomes a deleted one);
 //   - a file appended to while it is copied into itself (-a g -R g); file
 //     sizes are capped, so the write fails and the run ends with status 1.
@@ -44,7 +44,7 @@
 namespace {
 
 constexpr rlim_t file_cap = 16u << 20;
-constexpr long watchdog_us = 200000; // ordinary inputs take a few milliseconds
+constexpr long watchdog_us = 5000; // ordinary inputs take well under a millisecond
 
 struct fuzz_case {
     std::vector<std::string> args;
@@ -117,10 +117,11 @@ void set_watchdog(long microseconds) {
     setitimer(ITIMER_PROF, &t, nullptr);
 }
 
+// Plain descriptors: this runs for every input, and a stream costs a buffer.
 void write_file(const char* name, const std::string& data) {
-    std::FILE* f = std::fopen(name, "wb");
-    if (f == nullptr || std::fwrite(data.data(), 1, data.size(), f) != data.size() ||
-        std::fclose(f) != 0)
+    const int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0 || write(fd, data.data(), data.size()) != static_cast<ssize_t>(data.size()) ||
+        close(fd) != 0)
         std::abort();
 }
 
