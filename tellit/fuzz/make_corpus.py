@@ -5,10 +5,10 @@ Usage: make_corpus.py --out DIR TABLE.py [TABLE.py ...]
 
 Each row becomes one input in the fuzz target's framing: the argument count,
 the arguments ended by NUL bytes, standard input, the contents of f and g and
-their two lengths. A row's first two small files are renamed f and g, in its
-arguments and in lines of its inputs that name them. Rows that cannot be put
-in that frame (a '/' anywhere, a NUL in an argument, files too many or too
-big, over 255 arguments) are left out. The file name is the input's SHA-1, so
+their two lengths (16 bits each, low byte first). A row's first two files are
+renamed f and g, in its arguments and in lines of its inputs that name them.
+Rows that cannot be put in that frame (a '/' anywhere, a NUL in an argument,
+more than two files, over 255 arguments, over 4 KiB in all) are left out. The file name is the input's SHA-1, so
 a rerun writes the same set.
 """
 import argparse
@@ -24,7 +24,7 @@ def _b(x):
 
 def frame(row):
     files = {k: _b(v) for k, v in row.get("files", {}).items()}
-    if len(files) > 2 or any(len(v) > 255 for v in files.values()):
+    if len(files) > 2 or any(len(v) > 0xFFFF for v in files.values()):
         return None
     names = dict(zip((_b(k) for k in files), (b"f", b"g")))
     contents = [b"", b""]
@@ -40,7 +40,8 @@ def frame(row):
     if len(args) > 255 or any(b"\0" in a for a in args):
         return None
     data = bytes([len(args)]) + b"".join(a + b"\0" for a in args)
-    data += parts[2] + parts[0] + parts[1] + bytes([len(parts[0]), len(parts[1])])
+    data += parts[2] + parts[0] + parts[1]
+    data += len(parts[0]).to_bytes(2, "little") + len(parts[1]).to_bytes(2, "little")
     if b"/" in data or len(data) > 4096:
         return None
     return data
@@ -48,7 +49,8 @@ def frame(row):
 
 def main():
     # Tables import their helpers from the runner's directory.
-    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
+    here = os.path.dirname(os.path.abspath(__file__))
+    sys.path.insert(0, os.path.join(here, "..", "..", "tests"))
     ap = argparse.ArgumentParser()
     ap.add_argument("--out", required=True)
     ap.add_argument("tables", nargs="+")

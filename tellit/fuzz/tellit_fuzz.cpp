@@ -3,17 +3,21 @@
 // Framing of one input (decoding is total, so every byte string is a case):
 //   byte 0   the number n of arguments;
 //   then     n arguments, each ended by a NUL byte (the input may end first);
-//   the rest R = stdin | f | g | L1 L2: the last two bytes give the lengths of
-//            the files "f" and "g", whose contents stand just before them
-//            (clipped to what is there); standard input is what remains.
-//            With fewer than two bytes, R is standard input alone.
+//   the rest R = stdin | f | g | L1 L2: the last four bytes give the lengths
+//            of the files "f" and "g", 16 bits each, low byte first; their
+//            contents stand just before them (clipped to what is there), and
+//            standard input is what remains. With fewer than four bytes, R is
+//            standard input alone.
 // Each run happens in a scratch directory (the working directory) that holds
 // exactly f and g. Inputs holding a '/' anywhere are refused, so that no run
 // can name a path outside it (/dev/zero, the source tree).
 //
-// Invariants: the status is 0 or 1; the run leaves no descriptor open; and,
-// when the list starts with no head option, the run with -h in front writes
-// the hexadecimal encoding of what the plain run writes, with the same status.
+// Invariants: the status is 0 or 1; the run leaves no descriptor open; when
+// the list starts with no head option, the run with -h in front writes the
+// hexadecimal encoding of what the plain run writes, with the same status; and
+// f read as a line file (-r f, read a block at a time) gives the same output
+// and status as the same bytes read as standard input (-i, a line at a time),
+// unless f or g holds a -i, which would read standard input itself.
 // The sanitizers add: no crash, leak or bad memory access.
 //
 // Two kinds of input run for ever by design and are cut short here:
@@ -22,7 +26,7 @@
 //     the run with status 1 (the working directory becomes a deleted one);
 //   - a file appended to while it is copied into itself (-a g -R g); file
 //     sizes are capped, so the write fails and the run ends with status 1.
-// Neither cut-short run takes part in the differential check.
+// Neither cut-short run takes part in the differential checks.
 #include "tellit.h"
 
 #include <csignal>
@@ -79,13 +83,18 @@ fuzz_case decode(const std::uint8_t* data, std::size_t size) {
             ++i;
     }
     std::string rest(reinterpret_cast<const char*>(data + i), size - i);
-    if (rest.size() < 2) {
+    if (rest.size() < 4) {
         c.in = rest;
         return c;
     }
-    const std::size_t l1 = static_cast<unsigned char>(rest[rest.size() - 2]);
-    const std::size_t l2 = static_cast<unsigned char>(rest[rest.size() - 1]);
-    rest.resize(rest.size() - 2);
+    auto length = [&rest](std::size_t at) {
+        const auto lo = static_cast<unsigned char>(rest[at]);
+        const auto hi = static_cast<unsigned char>(rest[at + 1]);
+        return static_cast<std::size_t>(lo) | static_cast<std::size_t>(hi) << 8;
+    };
+    const std::size_t l1 = length(rest.size() - 4);
+    const std::size_t l2 = length(rest.size() - 2);
+    rest.resize(rest.size() - 4);
     const std::size_t g_len = l2 < rest.size() ? l2 : rest.size();
     c.g = rest.substr(rest.size() - g_len);
     rest.resize(rest.size() - g_len);
@@ -218,23 +227,29 @@ std::string hex_of(const std::string& s) {
     return h;
 }
 
-// The date may move on between the two runs; a pair that ran within one
-// second of the clock must agree exactly.
-void check_hex_differential(const fuzz_case& c, outcome plain) {
+// Runs a, then b (with -h in front if b_hex), and dies unless b writes what a
+// writes (its hex if b_hex) with the same status. The date may move on
+// between the two runs; a pair that ran within one second must agree.
+void check_pair(const fuzz_case& a, const fuzz_case& b, bool b_hex, const char* what) {
     for (int attempt = 0; attempt < 3; ++attempt) {
-        if (attempt > 0)
-            plain = run(c, false);
-        const outcome h = run(c, true);
+        const outcome x = run(a, false);
+        const outcome y = run(b, b_hex);
         const std::time_t end = std::time(nullptr);
-        if (plain.cut_short || h.cut_short)
+        if (x.cut_short || y.cut_short)
             return;
-        if (plain.status == h.status && h.out == hex_of(plain.out))
+        if (x.status == y.status && y.out == (b_hex ? hex_of(x.out) : x.out))
             return;
-        if (end == plain.start)
-            die(plain.status != h.status ? "-h changed the status"
-                                         : "-h output is not the hex of the plain output",
-                c);
+        if (end == x.start)
+            die(what, b);
     }
+}
+
+void check_line_reads(const fuzz_case& c) {
+    if (c.f.empty() || c.f.find("-i") != std::string::npos || c.g.find("-i") != std::string::npos)
+        return;
+    const fuzz_case file{{"-r", "f"}, "", c.f, c.g};
+    const fuzz_case input{{"-i"}, c.f, c.f, c.g};
+    check_pair(file, input, false, "f read by -r and by -i differ");
 }
 
 // TELLIT_FUZZ_SHOW=1 prints each input as a table row instead of running it.
@@ -306,8 +321,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         show(c);
         return 0;
     }
-    const outcome plain = run(c, false);
-    if (!starts_with_head_option(c) && !plain.cut_short)
-        check_hex_differential(c, plain);
+    if (starts_with_head_option(c))
+        run(c, false);
+    else
+        check_pair(c, c, true, "-h output is not the hex of the plain output, or not its status");
+    check_line_reads(c);
     return 0;
 }
