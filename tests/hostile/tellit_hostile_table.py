@@ -153,6 +153,14 @@ ROWS = [
     r("-w in a missing directory via the suffix", ["-e", "/x", "-w", "nodir", "text"], b"",
       status=1, check=nothing_created()),
 
+    # --- the output file as its own source (small: read whole before the first flush)
+    r("-w output read by -r is empty", ["-w", "f", "-r", "f"], b"", files={"f": b"a\nb\n"},
+      after={"f": b"\n"}),
+    r("-a output read by -r", ["-a", "f", "-r", "f"], b"", files={"f": b"a\nb\n"},
+      after={"f": b"a\nb\na b\n"}),
+    r("-a output copied by -R", ["-ab", "f", "-R", "f", "-R", "f"], b"", files={"f": b"xy"},
+      after={"f": b"xyxyxy\n"}),
+
     # --- standard input and output closed or full
     r("closed stdin unused", ["a", "b"], b"a b\n", stdin=None, hosts=POSIX),
     r("closed stdin, a source takes descriptor 0", ["-r", "f", "-R", "g", "c"], b"a bGc\n",
