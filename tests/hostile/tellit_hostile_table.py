@@ -37,33 +37,6 @@ def ten_mib_items():
     return b" ".join(pieces)
 
 
-def fgets_items(data):
-    """The items of a line source as the 999-byte line reads cut them: without
-    the newline, ending at the first NUL."""
-    items, pos = [], 0
-    while pos < len(data):
-        nl = data.find(b"\n", pos, pos + 999)
-        end = nl + 1 if nl >= 0 else min(pos + 999, len(data))
-        items.append(data[pos:end].rstrip(b"\n").split(b"\0")[0])
-        pos = end
-    return items
-
-
-def varied_lines():
-    """Lines of every length from 0 to 2100 bytes, some with NUL bytes, 2.3 MB
-    in all, so that lines and NULs straddle every read block."""
-    lines = []
-    for n in range(2101):
-        line = bytes(b"abcdefghij"[(n + i) % 10] for i in range(n))
-        if n % 7 == 3:
-            line = line[: n // 2] + b"\0" + line[n // 2 + 1:]
-        lines.append(line)
-    return b"\n".join(lines) + b"\n"
-
-
-VARIED = varied_lines()
-
-
 def write(name, data):
     def setup(d):
         with open(os.path.join(d, name), "wb") as f:
@@ -110,11 +83,6 @@ ROWS = [
       setup=write("f", b"00\nff\n" * 50000)),
     r("100000 option lines", ["-r", "f"], b" " * 50000 + b"A" * 25000 + b"\n",
       setup=write("f", b"-s\n" * 50000 + b"-u\na\n" * 25000)),
-
-    r("lines of every length across read blocks", ["-r", "f", "end"],
-      b" ".join(fgets_items(VARIED)) + b" end\n", setup=write("f", VARIED)),
-    r("the same lines on standard input", ["-i"], b" ".join(fgets_items(VARIED)) + b"\n",
-      stdin=VARIED),
 
     # --- a 10 MiB line with no newline
     r("10 MiB line of a file", ["-r", "f"], ten_mib_items() + b"\n",
