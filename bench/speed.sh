@@ -83,7 +83,8 @@ peaks = {l.split()[0]: l.split()[1:] for l in open(f"{scratch}/peaks")}
 def results(name):
     return json.load(open(f"{scratch}/{name}.json"))["results"]
 def ms(r):
-    return f"{r['mean'] * 1e3:.1f} ± {r['stddev'] * 1e3:.1f}"
+    digits = 2 if r["mean"] < 0.01 else 1
+    return f"{r['mean'] * 1e3:.{digits}f} ± {r['stddev'] * 1e3:.{digits}f}"
 rows = [  # case, json, index of the counterpart, goal, peak sizes
     ("raw copy, 256 MiB", "copy", 1, "≤ 1.5", "16 / 256 MiB"),
     ("hex copy, 64 MiB", "hex", 1, "≤ 1.0", "4 / 64 MiB"),
