@@ -143,6 +143,7 @@ struct emitter {
     char pending = 0;
     bool space_pending = false;
     bool hex_items = false;
+    int abandoned = 0; // line files replaced while they still held lines
     std::vector<const char*> list; // the argument list; the head parse rewrites it
     const char** args = nullptr;
     int args_left = 0;
@@ -340,7 +341,14 @@ void use_stdin_lines(emitter& s) {
     s.line_source = true;
 }
 
+// A line file that names itself after -r would start over for ever. Each
+// replaced file used to keep its descriptor until the opens failed; the
+// replaced files are closed now, so a fixed count of them ends such a loop.
+constexpr int max_abandoned = 1000;
+
 bool open_line_file(emitter& s, const char* name) {
+    if (s.line_source && s.in != s.std_in && ++s.abandoned > max_abandoned)
+        return false;
     std::FILE* f = std::fopen(name, "r");
     if (f == nullptr)
         return false;

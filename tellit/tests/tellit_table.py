@@ -242,6 +242,13 @@ ROWS = [
       files={"f1": b"-r\nf2\nnever\n", "f2": b"x\ny\n"}),
     r("-r replaced by -i", ["-r", "f1", "z"], b"s z\n", files={"f1": b"-i\nnever\n"},
       stdin=b"s\n"),
+    # A file that reads itself again ends after 1000 replacements, as the
+    # descriptors of abandoned sources once ran out; a long chain still works.
+    r("-r naming itself ends", ["-r", "f", "z"], b"x" * 1001, files={"f": b"x\n-r\nf\n"},
+      status=1),
+    r("-r chain of 1000 replacements", ["-r", "c0", "z"], b"end z\n",
+      files=dict([("c%d" % i, b"-r\nc%d\n" % (i + 1)) for i in range(1000)] +
+                 [("c1000", b"end\n")])),
     r("-r missing fails", ["a", "-r", "missing", "b"], b"a", status=1),
     r("-r missing from a line fails", ["a", "-r", "f"], b"a", files={"f": b"-r\nmissing\nb\n"},
       status=1),
