@@ -8,6 +8,6 @@ build=${2:-build/fuzz}
 src=$(cd "$(dirname "$0")" && pwd)
 out=$build/tellit/fuzz
 mkdir -p "$out/corpus"
-exec "$out/tellit_fuzz" -max_total_time="$budget" -max_len=4096 -timeout=10 -dict="$src/tellit.dict" \
-    -print_final_stats=1 -artifact_prefix="$out/" \
+exec "$out/tellit_fuzz" -max_total_time="$budget" -max_len=4096 -timeout=10 \
+    -dict="$src/tellit.dict" -print_final_stats=1 -artifact_prefix="$out/" \
     "$out/corpus" "$out/seed" "$src/findings"
