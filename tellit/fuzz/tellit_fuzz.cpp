@@ -20,13 +20,15 @@
 // unless f or g holds a -i, which would read standard input itself.
 // The sanitizers add: no crash, leak or bad memory access.
 //
-// Two kinds of input run for ever by design and are cut short here:
-//   - a line source that names itself again (f holding the lines -r and f);
-//     after 5 ms of processor time every later open fails, which ends
-//     the run with status 1 (the working directory becomes a deleted one);
-//   - a file appended to while it is copied into itself (-a g -R g); file
-//     sizes are capped, so the write fails and the run ends with status 1.
-// Neither cut-short run takes part in the differential checks.
+// Runs that would go on for ever are cut short, and take no part in the
+// differential checks:
+//   - after 5 ms of processor time every later open fails, which ends a run
+//     that keeps opening files with status 1 (the working directory becomes a
+//     deleted one); a line source naming itself again ends by itself after
+//     1000 replaced sources, but not always within that time;
+//   - a file appended to while it is copied into itself (-ab g -R g -R g)
+//     grows without end; file sizes are capped, so a write fails and the run
+//     ends with status 1.
 #include "tellit.h"
 
 #include <csignal>
