@@ -143,7 +143,7 @@ struct emitter {
     char pending = 0;
     bool space_pending = false;
     bool hex_items = false;
-    int abandoned = 0; // line files replaced while they still held lines
+    int abandoned = 0; // line sources replaced by -r while they still held lines
     std::vector<const char*> list; // the argument list; the head parse rewrites it
     const char** args = nullptr;
     int args_left = 0;
@@ -342,12 +342,13 @@ void use_stdin_lines(emitter& s) {
 }
 
 // A line file that names itself after -r would start over for ever. Each
-// replaced file used to keep its descriptor until the opens failed; the
-// replaced files are closed now, so a fixed count of them ends such a loop.
+// replaced source used to keep its descriptor until the opens failed; they
+// are closed now, so a fixed count of replacements ends such a loop. Standard
+// input counts like a file, so its lines act as the same lines in a file.
 constexpr int max_abandoned = 1000;
 
 bool open_line_file(emitter& s, const char* name) {
-    if (s.line_source && s.in != s.std_in && ++s.abandoned > max_abandoned)
+    if (s.line_source && ++s.abandoned > max_abandoned)
         return false;
     std::FILE* f = std::fopen(name, "r");
     if (f == nullptr)

@@ -17,9 +17,7 @@
 // hexadecimal encoding of what the plain run writes, with the same status; and
 // f read as a line file (-r f, read a block at a time) gives the same output
 // and status as the same bytes read as standard input (-i, a line at a time),
-// unless f or g holds a -i, which would read standard input itself, or a -r:
-// the count that ends a line file naming itself leaves out a replaced standard
-// input, so such runs part after a thousand replacements.
+// unless f or g holds a -i, which would read standard input itself.
 // The sanitizers add: no crash, leak or bad memory access.
 //
 // Runs that would go on for ever are cut short, and take no part in the
@@ -252,7 +250,7 @@ void check_line_reads(const fuzz_case& c) {
     auto holds = [&c](const char* option) {
         return c.f.find(option) != std::string::npos || c.g.find(option) != std::string::npos;
     };
-    if (c.f.empty() || holds("-i") || holds("-r"))
+    if (c.f.empty() || holds("-i"))
         return;
     const fuzz_case file{{"-r", "f"}, "", c.f, c.g};
     const fuzz_case input{{"-i"}, c.f, c.f, c.g};

@@ -121,9 +121,9 @@ ROWS = [
     r("-w in a missing directory via the suffix", ["-e", "/x", "-w", "nodir", "text"], b"",
       status=1, check=nothing_created()),
 
-    # --- a line source naming itself ends after 1000 replaced files; a replaced
-    # standard input is not counted, so the same bytes there give one pass more
-    r("stdin naming a file that names itself ends", ["-i", "z"], b"x" * 1002, status=1,
+    # --- a line source naming itself ends after 1000 replaced sources; a
+    # replaced standard input counts too, so the same bytes there give the same
+    r("stdin naming a file that names itself ends", ["-i", "z"], b"x" * 1001, status=1,
       stdin=b"x\n-r\nf\n", files={"f": b"x\n-r\nf\n"}),
 
     # --- the output file as its own source (small: read whole before the first flush)
