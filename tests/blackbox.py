@@ -9,7 +9,8 @@ A table is a Python file that defines ROWS, a list of dicts. Keys of a row:
   name      short unique label (required)
   args      list of arguments (str or bytes), after the program name
   stdin     bytes fed to standard input; None closes it; default b""
-  stdout_to "pipe" (default), "full" (/dev/full) or "closed"
+  stdout_to "pipe" (default), "full" (/dev/full), "closed", or "broken"
+            (a pipe whose reader has already gone)
   files     {path: bytes} created in the scratch directory before the run
   dirs      [path] directories created before the run
   setup     callable(scratch_dir) run before the program, for odd fixtures
@@ -71,6 +72,11 @@ def run_row(row, prog, emulator, timeout):
             stdout_arg = subprocess.PIPE
         elif target == "full":
             stdout_arg = open("/dev/full", "wb")
+            closers.append(stdout_arg)
+        elif target == "broken":
+            rd, wr = os.pipe()
+            os.close(rd)
+            stdout_arg = os.fdopen(wr, "wb")
             closers.append(stdout_arg)
         elif target == "closed":
             stdout_arg = None
