@@ -27,39 +27,35 @@ unsigned char buf[cache_bound];
 // The probe operands. Volatile, so every probe reads them when it runs and the
 // build can neither fold the operations on them nor drop them.
 struct probe_operands {
-  volatile int one = 1;
-  volatile long first = -1;  // first shift operand
-  volatile int second = -1;  // second shift operand, also the dividend
-  volatile unsigned long ones = static_cast<unsigned long>(-1);
-  volatile int width = static_cast<int>(sizeof(unsigned long) * 8);
-  char* volatile null_ptr = nullptr;
-  char* volatile ones_ptr = reinterpret_cast<char*>(std::intptr_t{-1});
-  volatile float zero = 0.0f;
-  volatile float plus_one = 1.0f;
-  volatile float minus_one = -1.0f;
+    volatile int one = 1;
+    volatile long first = -1; // first shift operand
+    volatile int second = -1; // second shift operand, also the dividend
+    volatile unsigned long ones = static_cast<unsigned long>(-1);
+    volatile int width = static_cast<int>(sizeof(unsigned long) * 8);
+    char* volatile null_ptr = nullptr;
+    char* volatile ones_ptr = reinterpret_cast<char*>(std::intptr_t{-1});
+    volatile float zero = 0.0f;
+    volatile float plus_one = 1.0f;
+    volatile float minus_one = -1.0f;
 };
 
 void section(std::FILE* out, const char* title) {
-  std::fprintf(out, "\n\t /* ---------------- %s ---------------- */\n\n", title);
+    std::fprintf(out, "\n\t /* ---------------- %s ---------------- */\n\n", title);
 }
 
 void define(std::FILE* out, const char* name) { std::fprintf(out, "#define %s ", name); }
 
 void define_int(std::FILE* out, const char* name, int value) {
-  std::fprintf(out, "#define %s %d\n", name, value);
+    std::fprintf(out, "#define %s %d\n", name, value);
 }
 
-template <class T>
-struct after_char {
-  char c;
-  T t;
+template <class T> struct after_char {
+    char c;
+    T t;
 };
 
 // Distance from a char at the start of a structure to the T that follows it.
-template <class T>
-int align_of() {
-  return static_cast<int>(offsetof(after_char<T>, t));
-}
+template <class T> int align_of() { return static_cast<int>(offsetof(after_char<T>, t)); }
 
 // Sizes past the table have no entry; they write 0 like any other size that
 // is not a power of two.
@@ -67,41 +63,42 @@ int log2_of(std::size_t size) { return size < sizeof log2s / sizeof log2s[0] ? l
 
 // The expression for the largest value of an unsigned type of size bytes.
 void define_max(std::FILE* out, const char* name, const char* type, std::size_t size) {
-  define(out, name);
-  std::fprintf(out, "((%s)0x%s%s + (%s)0)\n", type, ff_str + (sizeof ff_str - 1 - 2 * size), "",
-               type);
+    define(out, name);
+    std::fprintf(out, "((%s)0x%s%s + (%s)0)\n", type, ff_str + (sizeof ff_str - 1 - 2 * size), "",
+                 type);
 }
 
 bool stored_as(float value, std::uint32_t bits) {
-  if constexpr (sizeof(float) != sizeof(std::uint32_t)) {
-    return false;
-  } else {
-    std::uint32_t stored = 0;
-    std::memcpy(&stored, &value, sizeof stored);
-    return stored == bits;
-  }
+    if constexpr (sizeof(float) != sizeof(std::uint32_t)) {
+        return false;
+    } else {
+        std::uint32_t stored = 0;
+        std::memcpy(&stored, &value, sizeof stored);
+        return stored == bits;
+    }
 }
 
 int floats_are_ieee(const probe_operands& p) {
-  return stored_as(p.zero, 0x00000000u) && stored_as(p.plus_one, 0x3F800000u) &&
-                 stored_as(p.minus_one, 0xBF800000u)
-             ? 1
-             : 0;
+    return stored_as(p.zero, 0x00000000u) && stored_as(p.plus_one, 0x3F800000u) &&
+                   stored_as(p.minus_one, 0xBF800000u)
+               ? 1
+               : 0;
 }
 
 int is_big_endian(const probe_operands& p) {
-  static_assert(sizeof p.one > 1, "the byte-order probe needs a multi-byte integer");
-  const volatile unsigned char* low = reinterpret_cast<const volatile unsigned char*>(&p.one);
-  return 1 - low[0];
+    static_assert(sizeof p.one > 1, "the byte-order probe needs a multi-byte integer");
+    const volatile unsigned char* low = reinterpret_cast<const volatile unsigned char*>(&p.one);
+    return 1 - low[0];
 }
 
 int arith_rshift(const probe_operands& p) {
-  const long first1 = p.first >> 1;
-  const long first2 = p.first >> 2;
-  const int second1 = p.second >> 1;
-  const int second2 = p.second >> 2;
-  if (first2 != -1 || second1 != -1 || second2 != -1) return 0;
-  return first1 != -1 ? 1 : 2;
+    const long first1 = p.first >> 1;
+    const long first2 = p.first >> 2;
+    const int second1 = p.second >> 1;
+    const int second2 = p.second >> 2;
+    if (first2 != -1 || second1 != -1 || second2 != -1)
+        return 0;
+    return first1 != -1 ? 1 : 2;
 }
 
 // A shift by the operand's whole width means nothing portable. The count
@@ -109,7 +106,7 @@ int arith_rshift(const probe_operands& p) {
 // machine's shift instruction decides; the sanitizer's shift check is off for
 // this function alone.
 HOSTGAUGE_MACHINE_SHIFT unsigned long machine_shift_right(unsigned long value, int count) {
-  return value >> count;
+    return value >> count;
 }
 
 // Pointers into no object have no portable order. Both are volatile, so the
@@ -117,94 +114,96 @@ HOSTGAUGE_MACHINE_SHIFT unsigned long machine_shift_right(unsigned long value, i
 int ptrs_are_signed(const probe_operands& p) { return p.ones_ptr < p.null_ptr ? 1 : 0; }
 
 void alignments_section(std::FILE* out) {
-  section(out, "Scalar alignments");
-  define_int(out, "ARCH_ALIGN_SHORT_MOD", align_of<short>());
-  define_int(out, "ARCH_ALIGN_INT_MOD", align_of<int>());
-  define_int(out, "ARCH_ALIGN_LONG_MOD", align_of<long>());
-  define_int(out, "ARCH_ALIGN_PTR_MOD", align_of<char*>());
-  define_int(out, "ARCH_ALIGN_FLOAT_MOD", align_of<float>());
-  define_int(out, "ARCH_ALIGN_DOUBLE_MOD", align_of<double>());
+    section(out, "Scalar alignments");
+    define_int(out, "ARCH_ALIGN_SHORT_MOD", align_of<short>());
+    define_int(out, "ARCH_ALIGN_INT_MOD", align_of<int>());
+    define_int(out, "ARCH_ALIGN_LONG_MOD", align_of<long>());
+    define_int(out, "ARCH_ALIGN_PTR_MOD", align_of<char*>());
+    define_int(out, "ARCH_ALIGN_FLOAT_MOD", align_of<float>());
+    define_int(out, "ARCH_ALIGN_DOUBLE_MOD", align_of<double>());
 }
 
 void sizes_section(std::FILE* out, int ieee) {
-  section(out, "Scalar sizes");
-  define_int(out, "ARCH_LOG2_SIZEOF_SHORT", log2_of(sizeof(short)));
-  define_int(out, "ARCH_LOG2_SIZEOF_INT", log2_of(sizeof(int)));
-  define_int(out, "ARCH_LOG2_SIZEOF_LONG", log2_of(sizeof(long)));
-  define_int(out, "ARCH_SIZEOF_PTR", static_cast<int>(sizeof(char*)));
-  define_int(out, "ARCH_SIZEOF_FLOAT", static_cast<int>(sizeof(float)));
-  define_int(out, "ARCH_SIZEOF_DOUBLE", static_cast<int>(sizeof(double)));
-  define_int(out, "ARCH_FLOAT_MANTISSA_BITS", ieee ? 24 : 15);
-  define_int(out, "ARCH_DOUBLE_MANTISSA_BITS", ieee ? 53 : 47);
+    section(out, "Scalar sizes");
+    define_int(out, "ARCH_LOG2_SIZEOF_SHORT", log2_of(sizeof(short)));
+    define_int(out, "ARCH_LOG2_SIZEOF_INT", log2_of(sizeof(int)));
+    define_int(out, "ARCH_LOG2_SIZEOF_LONG", log2_of(sizeof(long)));
+    define_int(out, "ARCH_SIZEOF_PTR", static_cast<int>(sizeof(char*)));
+    define_int(out, "ARCH_SIZEOF_FLOAT", static_cast<int>(sizeof(float)));
+    define_int(out, "ARCH_SIZEOF_DOUBLE", static_cast<int>(sizeof(double)));
+    define_int(out, "ARCH_FLOAT_MANTISSA_BITS", ieee ? 24 : 15);
+    define_int(out, "ARCH_DOUBLE_MANTISSA_BITS", ieee ? 53 : 47);
 }
 
 void max_values_section(std::FILE* out) {
-  static_assert(sizeof(unsigned short) <= (sizeof ff_str - 1) / 2, "ff_str is too short");
-  section(out, "Unsigned max values");
-  define_max(out, "ARCH_MAX_UCHAR", "unsigned char", sizeof(unsigned char));
-  define_max(out, "ARCH_MAX_USHORT", "unsigned short", sizeof(unsigned short));
-  define(out, "ARCH_MAX_UINT");
-  std::fprintf(out, "((unsigned int)~0 + (unsigned int)0)\n");
-  define(out, "ARCH_MAX_ULONG");
-  std::fprintf(out, "((unsigned long)~0L + (unsigned long)0)\n");
+    static_assert(sizeof(unsigned short) <= (sizeof ff_str - 1) / 2, "ff_str is too short");
+    section(out, "Unsigned max values");
+    define_max(out, "ARCH_MAX_UCHAR", "unsigned char", sizeof(unsigned char));
+    define_max(out, "ARCH_MAX_USHORT", "unsigned short", sizeof(unsigned short));
+    define(out, "ARCH_MAX_UINT");
+    std::fprintf(out, "((unsigned int)~0 + (unsigned int)0)\n");
+    define(out, "ARCH_MAX_ULONG");
+    std::fprintf(out, "((unsigned long)~0L + (unsigned long)0)\n");
 }
 
 int clear_buf(void*, int bsize, int nreps) { return time_clear(buf, bsize, nreps); }
 
 void cache_section(std::FILE* out) {
-  section(out, "Cache sizes");
-  const cache_sizes sizes = probe_cache_sizes(clear_buf, nullptr);
-  define_int(out, "ARCH_CACHE1_SIZE", sizes.level1);
-  define_int(out, "ARCH_CACHE2_SIZE", sizes.level2);
+    section(out, "Cache sizes");
+    const cache_sizes sizes = probe_cache_sizes(clear_buf, nullptr);
+    define_int(out, "ARCH_CACHE1_SIZE", sizes.level1);
+    define_int(out, "ARCH_CACHE2_SIZE", sizes.level2);
 }
 
 void misc_section(std::FILE* out, const probe_operands& p, int ieee) {
-  section(out, "Miscellaneous");
-  define_int(out, "ARCH_IS_BIG_ENDIAN", is_big_endian(p));
-  define_int(out, "ARCH_PTRS_ARE_SIGNED", ptrs_are_signed(p));
-  define_int(out, "ARCH_FLOATS_ARE_IEEE", ieee);
-  define_int(out, "ARCH_ARITH_RSHIFT", arith_rshift(p));
-  define_int(out, "ARCH_CAN_SHIFT_FULL_LONG", machine_shift_right(p.ones, p.width) == 0 ? 1 : 0);
-  define_int(out, "ARCH_DIV_NEG_POS_TRUNCATES", p.second / 2 == 0 ? 1 : 0);
+    section(out, "Miscellaneous");
+    define_int(out, "ARCH_IS_BIG_ENDIAN", is_big_endian(p));
+    define_int(out, "ARCH_PTRS_ARE_SIGNED", ptrs_are_signed(p));
+    define_int(out, "ARCH_FLOATS_ARE_IEEE", ieee);
+    define_int(out, "ARCH_ARITH_RSHIFT", arith_rshift(p));
+    define_int(out, "ARCH_CAN_SHIFT_FULL_LONG", machine_shift_right(p.ones, p.width) == 0 ? 1 : 0);
+    define_int(out, "ARCH_DIV_NEG_POS_TRUNCATES", p.second / 2 == 0 ? 1 : 0);
 }
 
 void write_header(std::FILE* out, const probe_operands& p) {
-  std::fputs("/* Parameters derived from machine and compiler architecture */\n", out);
-  const int ieee = floats_are_ieee(p);
-  alignments_section(out);
-  sizes_section(out, ieee);
-  max_values_section(out);
-  cache_section(out);
-  misc_section(out, p, ieee);
+    std::fputs("/* Parameters derived from machine and compiler architecture */\n", out);
+    const int ieee = floats_are_ieee(p);
+    alignments_section(out);
+    sizes_section(out, ieee);
+    max_values_section(out);
+    cache_section(out);
+    misc_section(out, p, ieee);
 }
 
 // A full disk shows at the flush or the close at the latest; either failing
 // means the header is not all there, which must not pass for success.
 int close_output(std::FILE* out, const char* path, std::FILE* std_err) {
-  const bool written = std::fflush(out) == 0 && std::ferror(out) == 0;
-  const bool closed = std::fclose(out) == 0;
-  if (written && closed) return 0;
-  std::fprintf(std_err, "hostgauge: can't write %s\n", path);
-  return 1;
+    const bool written = std::fflush(out) == 0 && std::ferror(out) == 0;
+    const bool closed = std::fclose(out) == 0;
+    if (written && closed)
+        return 0;
+    std::fprintf(std_err, "hostgauge: can't write %s\n", path);
+    return 1;
 }
 
 // The cache measurement state. The reference is held wider than int: it
 // doubles at every step made at one repetition, and the thresholds add to it.
 struct cache_run {
-  cache_timer timer;
-  void* context;
-  int bsize;
-  int nreps;
-  long long reference;
+    cache_timer timer;
+    void* context;
+    int bsize;
+    int nreps;
+    long long reference;
 };
 
 int measure(const cache_run& r) { return r.timer(r.context, r.bsize, r.nreps); }
 
 // Doubles the repetition count, unless it has reached its bound.
 bool double_reps(cache_run& r) {
-  if (r.nreps >= cache_max_reps) return false;
-  r.nreps *= 2;
-  return true;
+    if (r.nreps >= cache_max_reps)
+        return false;
+    r.nreps *= 2;
+    return true;
 }
 
 // Doubles the count until clearing 1 KiB shows a nonzero time, then until the
@@ -212,83 +211,88 @@ bool double_reps(cache_run& r) {
 // False when no nonzero time came up to the bound; a second stage that meets
 // the bound takes the last time it got.
 bool calibrate(cache_run& r) {
-  int latest = measure(r);
-  while (latest == 0) {
-    if (!double_reps(r)) return false;
+    int latest = measure(r);
+    while (latest == 0) {
+        if (!double_reps(r))
+            return false;
+        latest = measure(r);
+    }
+    const long long first = latest;
     latest = measure(r);
-  }
-  const long long first = latest;
-  latest = measure(r);
-  while (latest < 10 * first && double_reps(r)) latest = measure(r);
-  r.reference = latest;
-  return true;
+    while (latest < 10 * first && double_reps(r))
+        latest = measure(r);
+    r.reference = latest;
+    return true;
 }
 
 // Twice the block, half the count; at one repetition the bytes cleared double
 // instead, and the reference with them.
 void step_up(cache_run& r) {
-  r.bsize *= 2;
-  r.nreps >>= 1;
-  if (r.nreps == 0) {
-    r.nreps = 1;
-    r.reference *= 2;
-  }
+    r.bsize *= 2;
+    r.nreps >>= 1;
+    if (r.nreps == 0) {
+        r.nreps = 1;
+        r.reference *= 2;
+    }
 }
 
 // The first block whose time is more than half again the reference ends the
 // loop and becomes the reference; the size below it is the first level.
 int first_level(cache_run& r) {
-  for (; r.bsize <= cache_bound; step_up(r)) {
-    const int latest = measure(r);
-    if (latest > r.reference + (r.reference >> 1)) {
-      r.reference = latest;
-      break;
+    for (; r.bsize <= cache_bound; step_up(r)) {
+        const int latest = measure(r);
+        if (latest > r.reference + (r.reference >> 1)) {
+            r.reference = latest;
+            break;
+        }
     }
-  }
-  return r.bsize >> 1;
+    return r.bsize >> 1;
 }
 
 // Goes on from the block the first level stopped at, with half the count, up
 // to the first time more than a quarter over the reference.
 int second_level(cache_run& r) {
-  if (r.nreps > 1) {
-    r.nreps >>= 1;
-    r.reference >>= 1;
-  }
-  for (; r.bsize <= cache_bound; step_up(r))
-    if (static_cast<double>(measure(r)) > static_cast<double>(r.reference) * 1.25) break;
-  return r.bsize >> 1;
+    if (r.nreps > 1) {
+        r.nreps >>= 1;
+        r.reference >>= 1;
+    }
+    for (; r.bsize <= cache_bound; step_up(r))
+        if (static_cast<double>(measure(r)) > static_cast<double>(r.reference) * 1.25)
+            break;
+    return r.bsize >> 1;
 }
 
-}  // namespace
+} // namespace
 
 int time_clear(unsigned char* buffer, int bsize, int nreps) {
-  // Reached through a volatile pointer the fills have an unknown target, so
-  // none of them can be dropped as dead or merged with another.
-  unsigned char* volatile target = buffer;
-  const std::clock_t start = std::clock();
-  for (int i = 0; i < nreps; ++i) std::memset(target, 0, static_cast<std::size_t>(bsize));
-  return static_cast<int>(std::clock() - start);
+    // Reached through a volatile pointer the fills have an unknown target, so
+    // none of them can be dropped as dead or merged with another.
+    unsigned char* volatile target = buffer;
+    const std::clock_t start = std::clock();
+    for (int i = 0; i < nreps; ++i)
+        std::memset(target, 0, static_cast<std::size_t>(bsize));
+    return static_cast<int>(std::clock() - start);
 }
 
 cache_sizes probe_cache_sizes(cache_timer timer, void* context) {
-  cache_run r{timer, context, 1024, 1, 0};
-  // A clock that never advances has nothing to compare: as when no block
-  // passes the threshold, both levels get the bound.
-  if (!calibrate(r)) return {cache_bound, cache_bound};
-  const int level1 = first_level(r);
-  const int level2 = second_level(r);
-  return {level1, level2};
+    cache_run r{timer, context, 1024, 1, 0};
+    // A clock that never advances has nothing to compare: as when no block
+    // passes the threshold, both levels get the bound.
+    if (!calibrate(r))
+        return {cache_bound, cache_bound};
+    const int level1 = first_level(r);
+    const int level2 = second_level(r);
+    return {level1, level2};
 }
 
 int hostgauge_run(int argc, char** argv, std::FILE* std_err) {
-  const char* path = argc > 1 ? argv[1] : nullptr;
-  std::FILE* out = path ? std::fopen(path, "w") : nullptr;
-  if (!out) {
-    std::fprintf(std_err, "hostgauge: can't open %s for writing\n", path ? path : "(null)");
-    return 1;
-  }
-  const probe_operands operands;
-  write_header(out, operands);
-  return close_output(out, path, std_err);
+    const char* path = argc > 1 ? argv[1] : nullptr;
+    std::FILE* out = path ? std::fopen(path, "w") : nullptr;
+    if (!out) {
+        std::fprintf(std_err, "hostgauge: can't open %s for writing\n", path ? path : "(null)");
+        return 1;
+    }
+    const probe_operands operands;
+    write_header(out, operands);
+    return close_output(out, path, std_err);
 }

@@ -25,8 +25,8 @@ constexpr int cache_max_reps = 1 << 24;
 using cache_timer = int (*)(void* context, int bsize, int nreps);
 
 struct cache_sizes {
-  int level1;
-  int level2;
+    int level1;
+    int level2;
 };
 
 // Estimates the first- and second-level cache sizes in bytes from the times

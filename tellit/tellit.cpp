@@ -143,13 +143,12 @@ struct emitter {
     char pending = 0;
     bool space_pending = false;
     bool hex_items = false;
-    int abandoned = 0; // line sources replaced by -r while they still held lines
+    int abandoned = 0;             // line sources replaced by -r while they still held lines
     std::vector<const char*> list; // the argument list; the head parse rewrites it
     const char** args = nullptr;
     int args_left = 0;
 
-    emitter(int argc, char** argv, std::FILE* i, std::FILE* o)
-        : std_in(i), std_out(o), out(o) {
+    emitter(int argc, char** argv, std::FILE* i, std::FILE* o) : std_in(i), std_out(o), out(o) {
         if (argc > 1)
             list.assign(argv + 1, argv + argc);
         args = list.data();
@@ -458,6 +457,8 @@ bool do_option(emitter& s, const char* item) {
         c = to_upper(*p);
     }
     const char* attached = c == '\0' ? p : p + 1;
+    // One row per option, as in a table.
+    // clang-format off
     switch (c) {
     case '\0': s.pending = '-'; return true;
     case 'b': case 'B': return write_ident_tail(s);
@@ -471,6 +472,7 @@ bool do_option(emitter& s, const char* item) {
     case 'X': s.hex_items = true; return true;
     default: return true; // unknown options are ignored
     }
+    // clang-format on
 }
 
 bool do_operand(emitter& s, const char* item) {

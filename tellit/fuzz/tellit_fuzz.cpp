@@ -64,9 +64,9 @@ struct outcome {
     std::time_t start = 0;
 };
 
-int home_fd = -1;                  // the fuzzer's own working directory
-int work_fd = -1;                  // the scratch directory
-int void_fd = -1;                  // a deleted directory: nothing opens there
+int home_fd = -1; // the fuzzer's own working directory
+int work_fd = -1; // the scratch directory
+int void_fd = -1; // a deleted directory: nothing opens there
 volatile std::sig_atomic_t watchdog_fired = 0;
 std::string scratch_base;
 std::FILE* std_in = nullptr;
@@ -304,7 +304,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         std::abort();
     const rlimit cap{file_cap, file_cap};
     setrlimit(RLIMIT_FSIZE, &cap);
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = on_watchdog;
     sa.sa_flags = SA_RESTART;
     sigaction(SIGPROF, &sa, nullptr);

@@ -38,7 +38,7 @@ std::string contents(std::FILE* f) {
 }
 
 class TellitRun : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir = fs::temp_directory_path() /
               ("tellit-test-" + std::to_string(std::random_device{}()) + "-" +

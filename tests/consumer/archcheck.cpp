@@ -10,8 +10,7 @@
 
 namespace {
 
-template <typename T>
-struct after_char {
+template <typename T> struct after_char {
     char c;
     T t;
 };
@@ -39,7 +38,7 @@ static_assert(ARCH_IS_BIG_ENDIAN == (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? 1 
 
 bool power_of_two_in_range(long v) { return v >= 512 && v <= 1048576 && (v & (v - 1)) == 0; }
 
-}  // namespace
+} // namespace
 
 int main() {
     if (!power_of_two_in_range(ARCH_CACHE1_SIZE) || !power_of_two_in_range(ARCH_CACHE2_SIZE) ||

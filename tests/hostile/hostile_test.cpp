@@ -77,8 +77,8 @@ TEST(HostileArguments, OneMebibyte) {
     for (const big_case& c : cases) {
         const result r = run(c.args);
         EXPECT_EQ(r.status, c.status) << c.name;
-        EXPECT_TRUE(r.out == c.out) << c.name << ": " << r.out.size() << " bytes, expected "
-                                    << c.out.size();
+        EXPECT_TRUE(r.out == c.out)
+            << c.name << ": " << r.out.size() << " bytes, expected " << c.out.size();
     }
 }
 
