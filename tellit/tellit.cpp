@@ -143,7 +143,7 @@ struct emitter {
     char pending = 0;
     bool space_pending = false;
     bool hex_items = false;
-    int abandoned = 0;             // line sources replaced by -r while they still held lines
+    int abandoned = 0;             // line sources replaced by -r
     std::vector<const char*> list; // the argument list; the head parse rewrites it
     const char** args = nullptr;
     int args_left = 0;

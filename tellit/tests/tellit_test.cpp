@@ -158,27 +158,32 @@ TEST_F(TellitRun, RunsShareNoState) {
 
 TEST_F(TellitRun, EveryWriterPathReportsAFailedWrite) {
     // A stream opened for reading fails every write at once, without the
-    // buffering that would hide the error until the end.
+    // buffering that would hide the error until the end. Each case ends in
+    // -i: a run that went on after its failed write would read a line.
+    std::fputs("line\n", in);
     const std::string data = file("data", "raw");
     const std::vector<std::vector<std::string>> cases = {
-        {},
-        {"word"},
-        {"-s", "-n"},
-        {"-q", "t", "-n"},
-        {"-Qt", "-n"},
-        {"-u", "t", "-n"},
-        {"-x", "41", "-n"},
-        {"-X", "41", "-n"},
-        {"-d", "-n"},
-        {"-R", data, "-n"},
-        {"-h"},
-        {"-h", "-n", "word"},
-        {"-h", "-n", "-x", "41"},
+        {"word", "-i"},           {"-s", "-i"},
+        {"-q", "t", "-i"},        {"-Qt", "-i"},
+        {"-u", "t", "-i"},        {"-x", "41", "-i"},
+        {"-X", "41", "-i"},       {"-d", "-i"},
+        {"-R", data, "-i"},       {"-h", "word", "-i"},
+        {"-h", "-s", "-i"},       {"-h", "-x", "41", "-i"},
+        {"-h", "-R", data, "-i"},
     };
     for (const auto& args : cases) {
+        std::rewind(in);
         std::FILE* read_only = std::fopen(data.c_str(), "r");
         ASSERT_NE(read_only, nullptr);
-        EXPECT_EQ(run(args, in, read_only), 1) << (args.empty() ? "(none)" : args[0]);
+        EXPECT_EQ(run(args, in, read_only), 1) << args[0] << " " << args[1];
+        EXPECT_EQ(std::ftell(in), 0) << args[0] << " " << args[1];
+        std::fclose(read_only);
+    }
+    // The final newline alone, plain and encoded; and no write at all.
+    for (const auto& args : std::vector<std::vector<std::string>>{{}, {"-h"}}) {
+        std::FILE* read_only = std::fopen(data.c_str(), "r");
+        ASSERT_NE(read_only, nullptr);
+        EXPECT_EQ(run(args, in, read_only), 1);
         std::fclose(read_only);
     }
     std::FILE* read_only = std::fopen(data.c_str(), "r");
