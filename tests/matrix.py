@@ -6,29 +6,41 @@ Usage: tests/matrix.py [--jobs N] [TARGET ...]
 Each target (default: all of TARGETS) is configured from
 cmake/toolchains/TARGET.cmake into build/matrix-TARGET, built, and tested with
 ctest; the tests run through the target's emulator (qemu-user or wine), which
-the toolchain file sets. Targets build and test in parallel. One line per
-target tells the result; the full log of a target is build/matrix-TARGET/matrix.log.
-Exit status 0 when every target passed.
+the toolchain file sets. As many targets as there are processors to run on
+build and test at once, in the order of TARGETS; --jobs sets each one's build
+and test jobs. One line per target tells the result; the full log of a target
+is build/matrix-TARGET/matrix.log. Exit status 0 when every target passed.
 
-wine: the Windows target gets a prefix in its build directory, initialised
+GoogleTest: built once per target from the distribution's sources into
+build/googletest/TARGET and kept there; built again only when the toolchain
+files or the sources change.
+
+wine: each Windows target gets a prefix in its build directory, initialised
 once without prompts or display, and one persistent wineserver for the whole
 run, stopped at the end.
 """
 import argparse
 import concurrent.futures
+import hashlib
 import os
 import re
+import shutil
 import subprocess
 import sys
-import threading
 import time
 
 TARGETS = [
+    "x86_64-w64-mingw32",
+    "i686-w64-mingw32",
     "i686-linux-gnu",
     "s390x-linux-gnu",
     "powerpc-linux-gnu",
     "aarch64-linux-gnu",
-    "x86_64-w64-mingw32",
+    "arm-linux-gnueabihf",
+    "m68k-linux-gnu",
+    "mips-linux-gnu",
+    "riscv64-linux-gnu",
+    "sparc64-linux-gnu",
 ]
 WARNINGS = "-Wall -Wextra -Wpedantic -Wconversion -Wshadow"
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -51,7 +63,7 @@ class Target:
         self.detail = ""
         self.times = {}
         self.toolchain = os.path.join(ROOT, "cmake", "toolchains", name + ".cmake")
-        self.gtest_prefix = os.path.join(self.build, "googletest")
+        self.gtest_prefix = os.path.join(ROOT, "build", "googletest", name)
 
     def run(self, step, cmd, env=None):
         start = time.monotonic()
@@ -64,15 +76,43 @@ class Target:
         if p.returncode != 0:
             raise RuntimeError("%s failed (status %d)" % (step, p.returncode))
 
+    def googletest_key(self):
+        """What the target's GoogleTest build depends on: its toolchain file,
+        the shared one that includes, and GoogleTest's own build files, which
+        carry its version."""
+        with open(self.toolchain, "rb") as f:
+            text = f.read()
+        paths = [self.toolchain] + [
+            os.path.join(os.path.dirname(self.toolchain), m.decode())
+            for m in re.findall(rb"include\(\$\{CMAKE_CURRENT_LIST_DIR\}/([\w.-]+)\)", text)]
+        paths += [os.path.join(GOOGLETEST, "CMakeLists.txt"),
+                  os.path.join(GOOGLETEST, "googletest", "CMakeLists.txt")]
+        h = hashlib.sha256()
+        for path in paths:
+            with open(path, "rb") as f:
+                h.update(path.encode() + b"\0" + f.read() + b"\0")
+        return h.hexdigest()
+
     def build_googletest(self):
         # The distribution's GoogleTest is built for the host only; the unit
         # tests need one built by the target's compiler, from its sources.
-        build = os.path.join(self.build, "googletest-build")
+        # They use no GoogleMock, so it is left out.
+        stamp = os.path.join(self.gtest_prefix, "built-from")
+        key = self.googletest_key()
+        if os.path.isfile(stamp):
+            with open(stamp) as f:
+                if f.read() == key:
+                    return
+        build = self.gtest_prefix + "-build"
+        for stale in (build, self.gtest_prefix):
+            shutil.rmtree(stale, ignore_errors=True)
         self.run("gtest", ["cmake", "-S", GOOGLETEST, "-B", build, "-DCMAKE_BUILD_TYPE=Release",
-                           "-DCMAKE_TOOLCHAIN_FILE=" + self.toolchain,
+                           "-DCMAKE_TOOLCHAIN_FILE=" + self.toolchain, "-DBUILD_GMOCK=OFF",
                            "-DCMAKE_INSTALL_PREFIX=" + self.gtest_prefix])
         self.run("gtest", ["cmake", "--build", build, "-j", str(self.jobs)])
         self.run("gtest", ["cmake", "--install", build])
+        with open(stamp, "w") as f:
+            f.write(key)
 
     def configure_and_build(self):
         self.run("build", ["cmake", "-S", ROOT, "-B", self.build,
@@ -87,8 +127,14 @@ class Target:
         # prefix's background processes now: started by a test program instead,
         # they would inherit its pipes and hold the test up until they exit.
         env = wine_env(self.build)
-        os.makedirs(env["WINEPREFIX"], exist_ok=True)
         self.stop_wine()  # one left over from an interrupted run
+        # A prefix made before wine32 was installed lacks the 32-bit half
+        # that 32-bit programs need: it is made anew.
+        prefix = env["WINEPREFIX"]
+        if os.path.isdir(prefix) and not os.path.isdir(
+                os.path.join(prefix, "drive_c", "windows", "syswow64")):
+            shutil.rmtree(prefix)
+        os.makedirs(prefix, exist_ok=True)
         self.run("wine", ["wineserver", "-p"], env=env)
         self.run("wine", ["wineboot", "--init"], env=env)
 
@@ -158,15 +204,17 @@ def main():
     unknown = [t for t in opts.targets if t not in TARGETS]
     if unknown:
         ap.error("unknown target: " + " ".join(unknown))
-    jobs = opts.jobs or max(2, (os.cpu_count() or 2) // len(opts.targets))
+    # The processors this process may run on (taskset limits them), not all
+    # the machine has.
+    cpus = len(os.sched_getaffinity(0))
+    workers = min(len(opts.targets), cpus)
+    jobs = opts.jobs or max(2, -(-cpus // workers))
 
     start = time.monotonic()
     targets = [Target(name, jobs) for name in opts.targets]
-    threads = [threading.Thread(target=t.main) for t in targets]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
+    with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
+        for future in [pool.submit(t.main) for t in targets]:
+            future.result()
 
     for t in targets:
         times = " ".join("%s %ds" % (k, v) for k, v in t.times.items())

@@ -1,26 +1,4 @@
 # Cross build for 64-bit Windows with mingw-w64, run under wine.
-set(CMAKE_SYSTEM_NAME Windows)
+set(tellgauge_triplet x86_64-w64-mingw32)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
-set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
-set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
-set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
-
-set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# Static runtime (libgcc, libstdc++, winpthread): wine then needs no DLL from
-# the cross toolchain, only the system's msvcrt.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
-
-# A prefix of the build's own, created without prompts: no mono or gecko
-# installers, no debug chatter on standard error.
-set(CMAKE_CROSSCOMPILING_EMULATOR env WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix WINEDEBUG=-all
-    WINEDLLOVERRIDES=mscoree,mshtml= wine)
-
-set(TELLGAUGE_TARGET x86_64-w64-mingw32 CACHE STRING "Target whose machine-value table the tests check")
-set(TELLGAUGE_TEST_HOST windows CACHE STRING "Host kind the black-box tables assume (linux or windows)")
-# A wine process can take seconds to start.
-set(TELLGAUGE_TEST_TIMEOUT_SCALE 6 CACHE STRING "Factor on black-box timeouts, for slow wrappers")
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-cross.cmake)

@@ -7,9 +7,13 @@ for every target. The line end is CR LF where the header is a text stream.
 """
 
 # Behaviours shared by every target here: sign-filling right shifts (x86 SAR,
-# s390x SRA/SRAG, PowerPC sraw/srawi, Arm ASRV), division truncating toward
-# zero (IDIV, DIVIDE SINGLE, divw, SDIV: the remainder takes the dividend's
-# sign), addresses compared as unsigned numbers, IEEE binary32/binary64.
+# s390x SRA/SRAG, PowerPC sraw/srawi, Arm ASR/ASRV, m68k ASR, MIPS SRA/SRAV,
+# RISC-V SRA/SRAI, SPARC SRA/SRAX), division truncating toward zero (IDIV,
+# DIVIDE SINGLE, divw, SDIV, DIVS, MIPS DIV, RISC-V DIV, SPARC SDIV/SDIVX: the
+# remainder takes the dividend's sign), addresses compared as unsigned numbers
+# (unsigned branch conditions and set-less-than-unsigned), IEEE
+# binary32/binary64 (x87/SSE, s390x BFP, PowerPC, VFP, 68881, MIPS FPU, RISC-V
+# F/D, SPARC FPU).
 COMMON = {
     "ARCH_ARITH_RSHIFT": 2,
     "ARCH_DIV_NEG_POS_TRUNCATES": 1,
@@ -18,7 +22,7 @@ COMMON = {
 }
 
 # LP64 with every scalar aligned to its size (System V AMD64, s390x ELF,
-# AAPCS64).
+# AAPCS64, RISC-V ELF psABI, SPARC V9 ABI).
 LP64 = {
     "ARCH_ALIGN_LONG_MOD": 8,
     "ARCH_ALIGN_PTR_MOD": 8,
@@ -71,6 +75,59 @@ TARGETS = {
         "ARCH_ALIGN_PTR_MOD": 8,
         "ARCH_ALIGN_DOUBLE_MOD": 8,
         "ARCH_SIZEOF_PTR": 8,
+        "ARCH_IS_BIG_ENDIAN": 0,
+        "ARCH_CAN_SHIFT_FULL_LONG": 0,
+    }, b"\r\n"),
+    # AAPCS (the hard-float Linux variant): ILP32, little-endian, double
+    # aligned to 8 in structures. LSR by a register takes the count from its
+    # bottom byte and yields 0 for counts 32 to 255: the 32-bit unsigned long
+    # shifted by 32 is cleared.
+    "arm-linux-gnueabihf": ({
+        "ARCH_ALIGN_DOUBLE_MOD": 8,
+        "ARCH_IS_BIG_ENDIAN": 0,
+        "ARCH_CAN_SHIFT_FULL_LONG": 1,
+    }, b"\n"),
+    # m68k System V ABI as Linux has it: ILP32, big-endian, every scalar of
+    # two bytes or more aligned to 2 (the 16-bit alignment that the published
+    # m68k ABIs state, unlike GCC's -malign-int). LSR.L with the count in a
+    # data register takes it modulo 64: by 32 clears the 32-bit unsigned long.
+    "m68k-linux-gnu": ({
+        "ARCH_ALIGN_INT_MOD": 2,
+        "ARCH_ALIGN_LONG_MOD": 2,
+        "ARCH_ALIGN_PTR_MOD": 2,
+        "ARCH_ALIGN_FLOAT_MOD": 2,
+        "ARCH_ALIGN_DOUBLE_MOD": 2,
+        "ARCH_IS_BIG_ENDIAN": 1,
+        "ARCH_CAN_SHIFT_FULL_LONG": 1,
+    }, b"\n"),
+    # MIPS System V ABI (o32), big-endian: ILP32, double aligned to 8 in
+    # structures. SRLV takes the count from the low five bits of its
+    # register: by 32 is by 0.
+    "mips-linux-gnu": ({
+        "ARCH_ALIGN_DOUBLE_MOD": 8,
+        "ARCH_IS_BIG_ENDIAN": 1,
+        "ARCH_CAN_SHIFT_FULL_LONG": 0,
+    }, b"\n"),
+    # RISC-V ELF psABI (LP64D): LP64, little-endian. On RV64, SRL takes the
+    # count from the low six bits of rs2: by 64 is by 0.
+    "riscv64-linux-gnu": ({
+        **LP64,
+        "ARCH_IS_BIG_ENDIAN": 0,
+        "ARCH_CAN_SHIFT_FULL_LONG": 0,
+    }, b"\n"),
+    # SPARC V9 ABI (64-bit SPARC Compliance Definition): LP64, big-endian.
+    # SRLX takes the count from the low six bits of its register: by 64 is
+    # by 0.
+    "sparc64-linux-gnu": ({
+        **LP64,
+        "ARCH_IS_BIG_ENDIAN": 1,
+        "ARCH_CAN_SHIFT_FULL_LONG": 0,
+    }, b"\n"),
+    # Microsoft x86 (32-bit Windows) ABI: ILP32 like i386 System V, but
+    # double aligned to 8 in structures. SHR r/m32, CL masks the count to 5
+    # bits: by 32 is by 0. The header is a text stream: CR LF line ends.
+    "i686-w64-mingw32": ({
+        "ARCH_ALIGN_DOUBLE_MOD": 8,
         "ARCH_IS_BIG_ENDIAN": 0,
         "ARCH_CAN_SHIFT_FULL_LONG": 0,
     }, b"\r\n"),

@@ -1,0 +1,27 @@
+# Shared part of the Windows cross toolchains (mingw-w64, run under wine). The
+# including file sets tellgauge_triplet (compiler prefix and sysroot under
+# /usr) and CMAKE_SYSTEM_PROCESSOR.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_C_COMPILER ${tellgauge_triplet}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${tellgauge_triplet}-g++-posix)
+set(CMAKE_RC_COMPILER ${tellgauge_triplet}-windres)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${tellgauge_triplet})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# Static runtime (libgcc, libstdc++, winpthread): wine then needs no DLL from
+# the cross toolchain, only the system's msvcrt.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+
+# A prefix of the build's own, created without prompts: no mono or gecko
+# installers, no debug chatter on standard error.
+set(CMAKE_CROSSCOMPILING_EMULATOR env WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix WINEDEBUG=-all
+    WINEDLLOVERRIDES=mscoree,mshtml= wine)
+
+set(TELLGAUGE_TARGET ${tellgauge_triplet} CACHE STRING "Target whose machine-value table the tests check")
+set(TELLGAUGE_TEST_HOST windows CACHE STRING "Host kind the black-box tables assume (linux or windows)")
+# A wine process can take seconds to start.
+set(TELLGAUGE_TEST_TIMEOUT_SCALE 6 CACHE STRING "Factor on black-box timeouts, for slow wrappers")
