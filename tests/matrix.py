@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Builds both programs for every other target and runs their tests there.
 
-Usage: tests/matrix.py [--jobs N] [TARGET ...]
+Usage: tests/matrix.py [--jobs N] [--googletest DIR] [TARGET ...]
 
 Each target (default: all of TARGETS) is configured from
 cmake/toolchains/TARGET.cmake into build/matrix-TARGET, built, and tested with
@@ -11,9 +11,9 @@ build and test at once, in the order of TARGETS; --jobs sets each one's build
 and test jobs. One line per target tells the result; the full log of a target
 is build/matrix-TARGET/matrix.log. Exit status 0 when every target passed.
 
-GoogleTest: built once per target from the distribution's sources into
-build/googletest/TARGET and kept there; built again only when the toolchain
-files or the sources change.
+GoogleTest: built per target from the distribution's sources in
+DIR/TARGET (default build/googletest) and kept there, so that later runs
+rebuild only what changed; CI keeps it outside its fresh clone.
 
 wine: each Windows target gets a prefix in its build directory, initialised
 once without prompts or display, and one persistent wineserver for the whole
@@ -21,7 +21,7 @@ run, stopped at the end.
 """
 import argparse
 import concurrent.futures
-import hashlib
+import fcntl
 import os
 import re
 import shutil
@@ -53,9 +53,10 @@ def wine_env(build):
 
 
 class Target:
-    def __init__(self, name, jobs):
+    def __init__(self, name, jobs, googletest):
         self.name = name
         self.jobs = jobs
+        self.googletest = googletest
         self.build = os.path.join(ROOT, "build", "matrix-" + name)
         self.log_path = os.path.join(self.build, "matrix.log")
         self.windows = "mingw" in name
@@ -63,7 +64,7 @@ class Target:
         self.detail = ""
         self.times = {}
         self.toolchain = os.path.join(ROOT, "cmake", "toolchains", name + ".cmake")
-        self.gtest_prefix = os.path.join(ROOT, "build", "googletest", name)
+        self.gtest_prefix = os.path.join(googletest, name, "install")
 
     def run(self, step, cmd, env=None):
         start = time.monotonic()
@@ -76,43 +77,23 @@ class Target:
         if p.returncode != 0:
             raise RuntimeError("%s failed (status %d)" % (step, p.returncode))
 
-    def googletest_key(self):
-        """What the target's GoogleTest build depends on: its toolchain file,
-        the shared one that includes, and GoogleTest's own build files, which
-        carry its version."""
-        with open(self.toolchain, "rb") as f:
-            text = f.read()
-        paths = [self.toolchain] + [
-            os.path.join(os.path.dirname(self.toolchain), m.decode())
-            for m in re.findall(rb"include\(\$\{CMAKE_CURRENT_LIST_DIR\}/([\w.-]+)\)", text)]
-        paths += [os.path.join(GOOGLETEST, "CMakeLists.txt"),
-                  os.path.join(GOOGLETEST, "googletest", "CMakeLists.txt")]
-        h = hashlib.sha256()
-        for path in paths:
-            with open(path, "rb") as f:
-                h.update(path.encode() + b"\0" + f.read() + b"\0")
-        return h.hexdigest()
-
     def build_googletest(self):
         # The distribution's GoogleTest is built for the host only; the unit
         # tests need one built by the target's compiler, from its sources.
-        # They use no GoogleMock, so it is left out.
-        stamp = os.path.join(self.gtest_prefix, "built-from")
-        key = self.googletest_key()
-        if os.path.isfile(stamp):
-            with open(stamp) as f:
-                if f.read() == key:
-                    return
-        build = self.gtest_prefix + "-build"
-        for stale in (build, self.gtest_prefix):
-            shutil.rmtree(stale, ignore_errors=True)
-        self.run("gtest", ["cmake", "-S", GOOGLETEST, "-B", build, "-DCMAKE_BUILD_TYPE=Release",
-                           "-DCMAKE_TOOLCHAIN_FILE=" + self.toolchain, "-DBUILD_GMOCK=OFF",
-                           "-DCMAKE_INSTALL_PREFIX=" + self.gtest_prefix])
-        self.run("gtest", ["cmake", "--build", build, "-j", str(self.jobs)])
-        self.run("gtest", ["cmake", "--install", build])
-        with open(stamp, "w") as f:
-            f.write(key)
+        # They use no GoogleMock, so it is left out. The build is kept: a
+        # later run only configures again and builds what changed. The lock
+        # keeps two runs from building in the same place at once.
+        root = os.path.join(self.googletest, self.name)
+        build = os.path.join(root, "build")
+        os.makedirs(root, exist_ok=True)
+        with open(os.path.join(root, "lock"), "w") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            self.run("gtest", ["cmake", "-S", GOOGLETEST, "-B", build,
+                               "-DCMAKE_BUILD_TYPE=Release", "-DBUILD_GMOCK=OFF",
+                               "-DCMAKE_TOOLCHAIN_FILE=" + self.toolchain,
+                               "-DCMAKE_INSTALL_PREFIX=" + self.gtest_prefix])
+            self.run("gtest", ["cmake", "--build", build, "-j", str(self.jobs)])
+            self.run("gtest", ["cmake", "--install", build])
 
     def configure_and_build(self):
         self.run("build", ["cmake", "-S", ROOT, "-B", self.build,
@@ -199,6 +180,8 @@ def tail_log(path, lines=40, width=300):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--jobs", type=int, default=0, help="build and test jobs per target")
+    ap.add_argument("--googletest", metavar="DIR", default=os.path.join(ROOT, "build", "googletest"),
+                    help="where each target's GoogleTest is built and kept")
     ap.add_argument("targets", nargs="*", default=TARGETS)
     opts = ap.parse_args()
     unknown = [t for t in opts.targets if t not in TARGETS]
@@ -211,7 +194,8 @@ def main():
     jobs = opts.jobs or max(2, -(-cpus // workers))
 
     start = time.monotonic()
-    targets = [Target(name, jobs) for name in opts.targets]
+    googletest = os.path.abspath(opts.googletest)
+    targets = [Target(name, jobs, googletest) for name in opts.targets]
     with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
         for future in [pool.submit(t.main) for t in targets]:
             future.result()
