@@ -106,4 +106,3 @@ cache_sizes probe_cache_sizes(cache_timer timer, void* context) {
     const int level2 = second_level(r);
     return {level1, level2};
 }
-
