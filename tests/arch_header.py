@@ -140,8 +140,8 @@ def consistency_error(defs):
 
 def header_error(data, eol, values=None):
     """None if data is a complete header with eol line ends whose values
-    agree with one another (and are values, when given), else what is
-    wrong."""
+    agree with one another and, when values are given, are those values;
+    else what is wrong."""
     errors = line_errors(data, expected_lines(values), eol)
     if errors:
         return "\n      ".join(errors)
