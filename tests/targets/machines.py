@@ -109,10 +109,10 @@ TARGETS = {
         "ARCH_IS_BIG_ENDIAN": 0,
         "ARCH_CAN_SHIFT_FULL_LONG": 1,
     }, b"\n"),
-    # m68k System V ABI as Linux has it: ILP32, big-endian, every scalar of
-    # two bytes or more aligned to 2 (the 16-bit alignment that the published
-    # m68k ABIs state, unlike GCC's -malign-int). LSR.L with the count in a
-    # data register takes it modulo 64: by 32 clears the 32-bit unsigned long.
+    # Linux m68k ABI, with the layout the published 68000-family ABIs state:
+    # ILP32, big-endian, every scalar of two bytes or more aligned to 2 (the
+    # 68000's word alignment). LSR.L with the count in a data register takes
+    # it modulo 64: by 32 clears the 32-bit unsigned long.
     "m68k-linux-gnu": ({
         "ARCH_ALIGN_INT_MOD": 2,
         "ARCH_ALIGN_LONG_MOD": 2,
