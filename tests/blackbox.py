@@ -14,6 +14,8 @@ A table is a Python file that defines ROWS, a list of dicts. Keys of a row:
   files     {path: bytes} created in the scratch directory before the run
   dirs      [path] directories created before the run
   setup     callable(scratch_dir) run before the program, for odd fixtures
+  env       {name: str or None} for this run, over TZ=UTC and LC_ALL=C;
+            None removes the name
   stdout    expected standard output bytes (checked when stdout_to is "pipe")
   stderr    expected standard error bytes; default b"" (silence)
   status    expected exit status; default 0
@@ -25,8 +27,9 @@ A table is a Python file that defines ROWS, a list of dicts. Keys of a row:
   overrides {host: {key: value}} replacing keys of the row on that host
 
 Each row runs in an empty scratch directory that is its working directory,
-with TZ=UTC and LC_ALL=C. The program runs through the emulator prefix when
-one is given, so the same tables serve other architectures.
+with TZ=UTC and LC_ALL=C, and the row's env on top. The program runs through
+the emulator prefix when one is given, so the same tables serve other
+architectures.
 """
 import argparse
 import os
@@ -63,6 +66,11 @@ def run_row(row, prog, emulator, timeout):
             row["setup"](d)
 
         env = dict(os.environ, TZ="UTC", LC_ALL="C")
+        for name, value in row.get("env", {}).items():
+            if value is None:
+                env.pop(name, None)
+            else:
+                env[name] = value
         cmd = [_arg(a) for a in emulator] + [_arg(prog)] + [_arg(a) for a in row.get("args", [])]
         stdin_data = row.get("stdin", b"")
         target = row.get("stdout_to", "pipe")
