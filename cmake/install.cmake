@@ -8,8 +8,28 @@ set(TELLGAUGE_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/tellgauge"
 
 install(TARGETS tellit hostgauge EXPORT tellgaugeTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/man/tellit.1 ${PROJECT_SOURCE_DIR}/man/hostgauge.1
-  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# The manual pages go out compressed, made at build time; gzip -n leaves out
+# the name and time stamp, so a page always gives the same bytes.
+find_program(TELLGAUGE_GZIP gzip REQUIRED)
+set(TELLGAUGE_DOC_DIR ${PROJECT_BINARY_DIR}/doc)
+# tellgauge_gzip(<file> <output variable>): <file> compressed into TELLGAUGE_DOC_DIR.
+function(tellgauge_gzip file output)
+  get_filename_component(name ${file} NAME)
+  set(plain ${TELLGAUGE_DOC_DIR}/${name})
+  add_custom_command(OUTPUT ${plain}.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${file} ${plain}
+    COMMAND ${TELLGAUGE_GZIP} -9nf ${plain}
+    DEPENDS ${file} VERBATIM)
+  set(${output} ${plain}.gz PARENT_SCOPE)
+endfunction()
+tellgauge_gzip(${PROJECT_SOURCE_DIR}/man/tellit.1 tellit_page)
+tellgauge_gzip(${PROJECT_SOURCE_DIR}/man/hostgauge.1 hostgauge_page)
+add_custom_target(tellgauge_man_pages ALL DEPENDS ${tellit_page} ${hostgauge_page})
+install(FILES ${tellit_page} ${hostgauge_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# The .deb carries the licence in its copyright file instead (packaging.cmake).
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR}
+  COMPONENT licence)
 
 install(EXPORT tellgaugeTargets NAMESPACE tellgauge::
   DESTINATION ${TELLGAUGE_INSTALL_CMAKEDIR})
