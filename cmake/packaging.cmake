@@ -27,7 +27,8 @@ if(maintainer_mail STREQUAL "")
 endif()
 set(TELLGAUGE_PACKAGE_MAINTAINER "${maintainer_name} <${maintainer_mail}>" CACHE STRING
   "Maintainer of the packages, as \"Name <address>\"")
-message(STATUS "Package maintainer: ${TELLGAUGE_PACKAGE_MAINTAINER}")
+message(STATUS "Package maintainer: ${TELLGAUGE_PACKAGE_MAINTAINER}"
+  " (TELLGAUGE_PACKAGE_MAINTAINER, by default from DEBFULLNAME and DEBEMAIL)")
 set(CPACK_PACKAGE_CONTACT "${TELLGAUGE_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
   "text emitter and architecture header generator for build scripts")
