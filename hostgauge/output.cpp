@@ -66,9 +66,10 @@ bool resolve(std::string& path, struct stat& st, bool& exists) {
 
 // A file that a new one may replace: regular, writable to this run (the
 // plain open would refuse it otherwise), and with no other hard link, which
-// would keep the old header.
+// would keep the old header. A file that a parallel run is replacing right
+// now can show no link at all.
 bool replaceable(const std::string& target, const struct stat& st) {
-    return S_ISREG(st.st_mode) && st.st_nlink == 1 && access(target.c_str(), W_OK) == 0;
+    return S_ISREG(st.st_mode) && st.st_nlink < 2 && access(target.c_str(), W_OK) == 0;
 }
 
 // A name a file can be created under: not a directory's own entries.
