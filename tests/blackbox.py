@@ -167,6 +167,9 @@ def main():
     ap.add_argument("tables", nargs="+")
     opts = ap.parse_args()
 
+    # Tables import their shared helpers (rows, arch_header, text_streams)
+    # from the runner's own directory, wherever the runner is started from.
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
     programs = {}
     for path in opts.program:
         name = os.path.basename(path)

@@ -12,16 +12,13 @@ run as root, a directory that refuses new files is tried as nobody.
 """
 import os
 import resource
-import runpy
 import subprocess
 import tempfile
 import time
 
-_here = os.path.dirname(os.path.abspath(__file__))
-_table = runpy.run_path(os.path.join(_here, "..", "..", "hostgauge", "tests", "hostgauge_table.py"))
-header_error = _table["header_error"]
+from arch_header import header_at, header_error, open_failure
+from rows import POSIX, nothing_created, r
 
-POSIX = {"linux"}
 NOBODY = 65534
 OLD = b"/* an older header */\n#define ARCH_OLD 1\n"
 BIG = bytes(range(256)) * 16  # 4096 bytes, more than the size limit
@@ -29,32 +26,19 @@ LIMIT = 1024  # ulimit -f 1
 
 
 def hg(name, args, **kw):
-    row = {"name": name, "program": "hostgauge", "args": args, "stdout": b"", "hosts": POSIX}
-    row.update(kw)
-    return row
+    return r(name, args, b"", program="hostgauge", hosts=POSIX, **kw)
 
 
-def tl(name, args, **kw):
-    row = {"name": name, "program": "tellit", "args": args, "hosts": POSIX}
-    row.update(kw)
-    return row
+def tl(name, args, stdout=b"\n", **kw):
+    return r(name, args, stdout, program="tellit", hosts=POSIX, **kw)
 
 
 def cant_write(path):
     return b"hostgauge: can't write %s\n" % path.encode()
 
 
-def cant_open(path):
-    return b"hostgauge: can't open %s for writing\n" % path.encode()
-
-
-def entries(top):
-    """Every name under top, relative, directories included."""
-    names = set()
-    for root, dirs, files in os.walk(top):
-        rel = os.path.relpath(root, top)
-        names.update(os.path.normpath(os.path.join(rel, n)) for n in dirs + files)
-    return names
+def cant_open(name, path, **kw):
+    return open_failure(name, [path], path.encode(), program="hostgauge", hosts=POSIX, **kw)
 
 
 def checks(*parts):
@@ -65,23 +49,6 @@ def checks(*parts):
             if msg:
                 return msg
         return None
-    return check
-
-
-def left(*names):
-    """The scratch directory holds exactly names: no new file stayed behind."""
-    def check(res):
-        got = entries(res.dir)
-        return None if got == set(names) else "the run left %s, expected %s" % (
-            sorted(got), sorted(names))
-    return check
-
-
-def header(path):
-    def check(res):
-        with open(os.path.join(res.dir, path), "rb") as f:
-            msg = header_error(f.read(), b"\n")
-        return msg and "%s: %s" % (path, msg)
     return check
 
 
@@ -159,7 +126,8 @@ def as_nobody():
 # --- symbolic links
 
 def links(targets):
-    """setup: directories and files of OLD, then each link -> its text."""
+    """setup: each link path -> its text, "@" standing for the scratch
+    directory; the files the row names are there already."""
     def setup(d):
         for path, text in targets.items():
             full = os.path.join(d, path)
@@ -180,11 +148,12 @@ def links_kept(targets):
 
 def link_row(name, arg, targets, real, files=None):
     return hg(name, [arg], setup=links(targets), files=files or {},
-              check=checks(links_kept(targets), header(real),
-                           left(*entries_of(targets, files or {}, real))))
+              check=checks(links_kept(targets), header_at(real),
+                           nothing_created(*entries_of(targets, files or {}, real))))
 
 
 def entries_of(targets, files, real):
+    """The links, the files, the real target and every directory above them."""
     names = set(targets) | set(files) | {real}
     for n in list(names):
         while os.path.dirname(n):
@@ -265,7 +234,7 @@ def parallel_writers(res):
     whole header, and so is the header each round leaves."""
     path = os.path.join(res.dir, "arch.h")
     for n in range(ROUNDS):
-        msg = writers_round(res, path) or header("arch.h")(res)
+        msg = writers_round(res, path) or header_at("arch.h")(res)
         if msg:
             return "round %d: %s" % (n + 1, msg)
     return None
@@ -274,16 +243,16 @@ def parallel_writers(res):
 ROWS = [
     # --- a reader that has gone
     hg("broken pipe: hostgauge's write error", ["/dev/stdout"], stdout_to="broken", status=1,
-       stderr=cant_write("/dev/stdout"), check=left()),
+       stderr=cant_write("/dev/stdout"), check=nothing_created()),
     tl("broken pipe, a word fails", ["word"], stdout_to="broken", status=1),
     tl("broken pipe, endless copy stops", ["-R", "/dev/zero"], stdout_to="broken", status=1),
     tl("broken pipe, -n alone succeeds", ["-n"], stdout_to="broken"),
 
     # --- ulimit -f 1: the write past the limit fails instead of killing the run
     hg("size limit: the old header stays", ["arch.h"], files={"arch.h": OLD}, preexec=size_limit,
-       status=1, stderr=cant_write("arch.h"), after={"arch.h": OLD}, check=left("arch.h")),
+       status=1, stderr=cant_write("arch.h"), after={"arch.h": OLD}, check=nothing_created("arch.h")),
     hg("size limit: no header, nothing left", ["arch.h"], preexec=size_limit, status=1,
-       stderr=cant_write("arch.h"), check=left()),
+       stderr=cant_write("arch.h"), check=nothing_created()),
     tl("size limit: tellit keeps what it wrote", ["-w", "out", "-R", "big"],
        files={"big": BIG}, preexec=size_limit, stdout=b"", status=1,
        after={"out": BIG[:LIMIT], "big": BIG}),
@@ -291,20 +260,20 @@ ROWS = [
     # --- a full file system
     full_fs_row(hg("full file system: the old header stays", ["fs/arch.h"],
                    setup=full_fs({"arch.h": OLD}), status=1, stderr=cant_write("fs/arch.h"),
-                   after={"fs/arch.h": OLD}, check=left("fs", "fs/arch.h", "fs/fill"))),
+                   after={"fs/arch.h": OLD}, check=nothing_created("fs", "fs/arch.h", "fs/fill"))),
     full_fs_row(hg("full file system: no header, nothing left", ["fs/arch.h"],
                    setup=full_fs({}), status=1, stderr=cant_write("fs/arch.h"),
-                   check=left("fs", "fs/fill"))),
+                   check=nothing_created("fs", "fs/fill"))),
     full_fs_row(hg("no inode left: the old header stays", ["fs/arch.h"],
                    setup=full_fs({"arch.h": OLD}, "size=16k,nr_inodes=2"), status=1,
                    stderr=cant_write("fs/arch.h"), after={"fs/arch.h": OLD},
-                   check=left("fs", "fs/arch.h"))),
+                   check=nothing_created("fs", "fs/arch.h"))),
     full_fs_row(tl("full file system: tellit fails", ["-w", "fs/out", "text"],
                    setup=full_fs({}), stdout=b"", status=1, after={"fs/out": b""})),
 
     # --- parallel writers and a reader
     hg("parallel writers: every look is a whole header", ["arch.h"],
-       check=checks(header("arch.h"), parallel_writers, left("arch.h"))),
+       check=checks(header_at("arch.h"), parallel_writers, nothing_created("arch.h"))),
 
     # --- symbolic links: the link stays, its target gets the header
     link_row("symlink to a header", "arch.h", {"arch.h": "real/arch.h"}, "real/arch.h",
@@ -316,31 +285,31 @@ ROWS = [
              {"real/arch.h": OLD}),
     link_row("dangling symlink: its target is created", "arch.h", {"arch.h": "real/new.h"},
              "real/new.h", {"real/keep": OLD}),
-    hg("symlink loop: the open fails", ["a.h"], setup=links({"a.h": "b.h", "b.h": "a.h"}),
-       status=1, stderr=cant_open("a.h"), check=left("a.h", "b.h")),
+    cant_open("symlink loop: the open fails", "a.h", setup=links({"a.h": "b.h", "b.h": "a.h"}),
+              check=nothing_created("a.h", "b.h")),
 
     # --- modes and owners
     *[hg("existing header's mode %o kept" % mode, ["arch.h"], files={"arch.h": OLD},
-         setup=chmod("arch.h", mode), check=checks(header("arch.h"), mode_is("arch.h", mode),
-                                                   left("arch.h")))
+         setup=chmod("arch.h", mode), check=checks(header_at("arch.h"), mode_is("arch.h", mode),
+                                                   nothing_created("arch.h")))
       for mode in (0o600, 0o640, 0o751)],
     *[hg("new header under umask %03o" % mask, ["arch.h"], preexec=umask(mask),
-         check=checks(header("arch.h"), mode_is("arch.h", 0o666 & ~mask), left("arch.h")))
+         check=checks(header_at("arch.h"), mode_is("arch.h", 0o666 & ~mask), nothing_created("arch.h")))
       for mask in (0o022, 0o027, 0o077)],
     hg("existing header's owner kept", ["arch.h"], files={"arch.h": OLD},
-       setup=owned_by_nobody, check=checks(header("arch.h"), owner_is_nobody, left("arch.h")),
+       setup=owned_by_nobody, check=checks(header_at("arch.h"), owner_is_nobody, nothing_created("arch.h")),
        skip=None if os.geteuid() == 0 else "giving a file to nobody needs root"),
     hg("hard-linked header written in place", ["arch.h"], files={"arch.h": OLD},
        setup=hard_link,
-       check=checks(header("arch.h"), header("other.h"), same_file, left("arch.h", "other.h"))),
+       check=checks(header_at("arch.h"), header_at("other.h"), same_file, nothing_created("arch.h", "other.h"))),
 
     # --- a directory that cannot take a new file
     hg("refusing directory: a writable header is written in place", ["ro/arch.h"],
        setup=refusing_dir(0o666), preexec=as_nobody,
-       check=checks(header("ro/arch.h"), left("ro", "ro/arch.h"))),
-    hg("refusing directory: a read-only header cannot be opened", ["ro/arch.h"],
-       setup=refusing_dir(0o444), preexec=as_nobody, status=1, stderr=cant_open("ro/arch.h"),
-       after={"ro/arch.h": OLD}, check=left("ro", "ro/arch.h")),
-    hg("refusing directory: no new header", ["ro/arch.h"], setup=refusing_dir(None),
-       preexec=as_nobody, status=1, stderr=cant_open("ro/arch.h"), check=left("ro")),
+       check=checks(header_at("ro/arch.h"), nothing_created("ro", "ro/arch.h"))),
+    cant_open("refusing directory: a read-only header cannot be opened", "ro/arch.h",
+              setup=refusing_dir(0o444), preexec=as_nobody, after={"ro/arch.h": OLD},
+              check=nothing_created("ro", "ro/arch.h")),
+    cant_open("refusing directory: no new header", "ro/arch.h", setup=refusing_dir(None),
+              preexec=as_nobody, check=nothing_created("ro")),
 ]
