@@ -17,6 +17,11 @@ enum class fresh_result { opened, in_place, no_space };
 // Links followed before the plain open is left to report the loop.
 constexpr int max_links = 40;
 
+// Looks at a chain of links before it is taken as not ending where the
+// kernel's own walk ends: a parallel run's move between the two can make one
+// look disagree.
+constexpr int max_looks = 8;
+
 // How many names a new file tries when others already exist.
 constexpr int max_names = 100;
 
@@ -64,6 +69,29 @@ bool resolve(std::string& path, struct stat& st, bool& exists) {
     return false;
 }
 
+// The file the kernel reaches through path is the one the chain ended at, or
+// neither exists. Links such as those in /proc/self/fd stand for open files,
+// not names: a pipe, a deleted file; their text leads elsewhere.
+bool kernel_agrees(const char* path, const struct stat& st, bool exists) {
+    struct stat via {};
+    if (stat(path, &via) != 0)
+        return !exists && errno == ENOENT;
+    return exists && via.st_dev == st.st_dev && via.st_ino == st.st_ino;
+}
+
+// Follows the links from path to target (see resolve), as far as the
+// kernel's walk agrees; false when it does not.
+bool find_target(const char* path, std::string& target, struct stat& st, bool& exists) {
+    for (int look = 0; look < max_looks; ++look) {
+        target = path;
+        if (!resolve(target, st, exists))
+            return false;
+        if (target == path || kernel_agrees(path, st, exists))
+            return true;
+    }
+    return false;
+}
+
 // A file that a new one may replace: regular, writable to this run (the
 // plain open would refuse it otherwise), and with no other hard link, which
 // would keep the old header. A file that a parallel run is replacing right
@@ -107,10 +135,11 @@ bool take_over(int fd, const struct stat& old) {
 // Opens a new file to replace the real target of path; no_space when an
 // existing header has no room beside it.
 fresh_result open_fresh(const char* path, header_output& out) {
-    std::string target = path;
+    std::string target;
     struct stat st {};
     bool exists = false;
-    if (!resolve(target, st, exists) || !(exists ? replaceable(target, st) : creatable(target)))
+    if (!find_target(path, target, st, exists) ||
+        !(exists ? replaceable(target, st) : creatable(target)))
         return fresh_result::in_place;
     const int fd = create_fresh(target, out.fresh);
     if (fd < 0) {

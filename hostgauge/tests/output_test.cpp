@@ -1,6 +1,7 @@
-// The header output in-process, for what no shell can time: the old header
-// stays readable until the new one is whole, and a failed finish removes the
-// new file, also when the move itself fails.
+// The header output in-process, for what no shell can time or set up: the
+// old header stays readable until the new one is whole, a failed finish
+// removes the new file, also when the move itself fails, and a link that
+// stands for an open file is written in place.
 #include "output.h"
 
 #include <gtest/gtest.h>
@@ -88,6 +89,28 @@ TEST_F(header_output_test, FailedMoveRemovesTheNewFile) {
     EXPECT_FALSE(finish_header(out, true));
     EXPECT_EQ(names_in(dir), std::set<std::string>{"arch.h"});
     EXPECT_EQ(read_file(target / "inside"), "kept\n");
+}
+
+TEST_F(header_output_test, LinkToAnOpenDeletedFileIsWrittenInPlace) {
+#ifdef __linux__
+    std::FILE* held = std::fopen(target.string().c_str(), "r");
+    ASSERT_NE(held, nullptr);
+    fs::remove(target);
+    // The link's text names the deleted file: followed by its text it would
+    // create a file of that name.
+    const std::string link = "/proc/self/fd/" + std::to_string(fileno(held));
+    header_output out;
+    ASSERT_EQ(open_header(link.c_str(), out), open_result::opened);
+    std::fputs("new\n", out.stream);
+    EXPECT_TRUE(finish_header(out, true));
+    EXPECT_TRUE(names_in(dir).empty());
+    char line[8] = {};
+    EXPECT_NE(std::fgets(line, sizeof line, held), nullptr);
+    EXPECT_STREQ(line, "new\n");
+    std::fclose(held);
+#else
+    GTEST_SKIP() << "needs /proc/self/fd";
+#endif
 }
 
 } // namespace

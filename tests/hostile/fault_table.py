@@ -274,6 +274,10 @@ ROWS = [
     # --- parallel writers and a reader
     hg("parallel writers: every look is a whole header", ["arch.h"],
        check=checks(header_at("arch.h"), parallel_writers, nothing_created("arch.h"))),
+    hg("parallel writers through a symlink", ["arch.h"], files={"real/arch.h": OLD},
+       setup=links({"arch.h": "real/arch.h"}),
+       check=checks(header_at("arch.h"), parallel_writers, links_kept({"arch.h": "real/arch.h"}),
+                    nothing_created("arch.h", "real", "real/arch.h"))),
 
     # --- symbolic links: the link stays, its target gets the header
     link_row("symlink to a header", "arch.h", {"arch.h": "real/arch.h"}, "real/arch.h",
