@@ -106,6 +106,15 @@ bool creatable(const std::string& target) {
     return !base.empty() && base != "." && base != "..";
 }
 
+// Out of blocks, inodes or quota.
+bool no_room(int error) {
+#ifdef EDQUOT
+    if (error == EDQUOT)
+        return true;
+#endif
+    return error == ENOSPC;
+}
+
 // Creates a new, uniquely named file beside target with the mode an
 // ordinary create gives under the umask. -1 with errno on failure.
 int create_fresh(const std::string& target, std::string& name) {
@@ -143,7 +152,7 @@ fresh_result open_fresh(const char* path, header_output& out) {
         return fresh_result::in_place;
     const int fd = create_fresh(target, out.fresh);
     if (fd < 0) {
-        const bool full = errno == ENOSPC || errno == EDQUOT;
+        const bool full = no_room(errno);
         out.fresh.clear();
         return exists && full ? fresh_result::no_space : fresh_result::in_place;
     }
@@ -159,7 +168,8 @@ fresh_result open_fresh(const char* path, header_output& out) {
 
 #else
 
-// No replacing move here: the header is always written in place.
+// Here a move cannot replace a file that another program holds open, as a
+// compiler reading the header does: the header is always written in place.
 fresh_result open_fresh(const char*, header_output&) { return fresh_result::in_place; }
 
 #endif
