@@ -52,14 +52,22 @@ class header_output_test : public ::testing::Test {
             fs::remove_all(dir);
     }
 
+    // The output opened for the target, with text written to it.
+    header_output open_with(const char* text) {
+        header_output out;
+        EXPECT_EQ(open_header(target.string().c_str(), out), open_result::opened);
+        if (out.stream)
+            std::fputs(text, out.stream);
+        return out;
+    }
+
     fs::path dir;
     fs::path target;
 };
 
 TEST_F(header_output_test, OldHeaderStaysUntilTheNewOneIsWhole) {
-    header_output out;
-    ASSERT_EQ(open_header(target.string().c_str(), out), open_result::opened);
-    std::fputs("new\n", out.stream);
+    header_output out = open_with("new\n");
+    ASSERT_NE(out.stream, nullptr);
     ASSERT_EQ(std::fflush(out.stream), 0);
     EXPECT_EQ(read_file(target), "old\n");
     EXPECT_EQ(names_in(dir).size(), 2u);
@@ -69,18 +77,16 @@ TEST_F(header_output_test, OldHeaderStaysUntilTheNewOneIsWhole) {
 }
 
 TEST_F(header_output_test, UnwrittenHeaderLeavesTheOldOne) {
-    header_output out;
-    ASSERT_EQ(open_header(target.string().c_str(), out), open_result::opened);
-    std::fputs("partial", out.stream);
+    header_output out = open_with("partial");
+    ASSERT_NE(out.stream, nullptr);
     EXPECT_FALSE(finish_header(out, false));
     EXPECT_EQ(read_file(target), "old\n");
     EXPECT_EQ(names_in(dir), std::set<std::string>{"arch.h"});
 }
 
 TEST_F(header_output_test, FailedMoveRemovesTheNewFile) {
-    header_output out;
-    ASSERT_EQ(open_header(target.string().c_str(), out), open_result::opened);
-    std::fputs("new\n", out.stream);
+    header_output out = open_with("new\n");
+    ASSERT_NE(out.stream, nullptr);
     // The target turns into a directory that is not empty: no move can
     // replace it.
     fs::remove(target);
