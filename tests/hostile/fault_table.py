@@ -123,6 +123,20 @@ def as_nobody():
         os.setuid(NOBODY)
 
 
+def _nobody_skip():
+    """Why the rows run as nobody cannot run here, or None. The tests run in
+    the build tree: nobody must be able to reach it."""
+    if os.geteuid() != 0:
+        return None
+    here = os.getcwd()
+    p = subprocess.run(["/bin/sh", "-c", 'test -x "$0"', here], preexec_fn=as_nobody)
+    return None if p.returncode == 0 else (
+        "as root only another user is refused a new file, and nobody cannot reach %s" % here)
+
+
+NOBODY_SKIP = _nobody_skip()
+
+
 # --- symbolic links
 
 def links(targets):
@@ -309,11 +323,12 @@ ROWS = [
 
     # --- a directory that cannot take a new file
     hg("refusing directory: a writable header is written in place", ["ro/arch.h"],
-       setup=refusing_dir(0o666), preexec=as_nobody,
+       setup=refusing_dir(0o666), preexec=as_nobody, skip=NOBODY_SKIP,
        check=checks(header_at("ro/arch.h"), nothing_created("ro", "ro/arch.h"))),
     cant_open("refusing directory: a read-only header cannot be opened", "ro/arch.h",
-              setup=refusing_dir(0o444), preexec=as_nobody, after={"ro/arch.h": OLD},
+              setup=refusing_dir(0o444), preexec=as_nobody, skip=NOBODY_SKIP,
+              after={"ro/arch.h": OLD},
               check=nothing_created("ro", "ro/arch.h")),
     cant_open("refusing directory: no new header", "ro/arch.h", setup=refusing_dir(None),
-              preexec=as_nobody, check=nothing_created("ro")),
+              preexec=as_nobody, skip=NOBODY_SKIP, check=nothing_created("ro")),
 ]
