@@ -33,8 +33,8 @@ class Failure(Exception):
     pass
 
 
-def run(cmd, cwd=None, expect=0):
-    p = subprocess.run(cmd, cwd=cwd, env=ENV, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+def run(cmd, cwd=None, expect=0, env=ENV):
+    p = subprocess.run(cmd, cwd=cwd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     if expect is not None and p.returncode != expect:
         raise Failure("%s: status %d, expected %d\n%s%s" % (
             " ".join(map(str, cmd)), p.returncode, expect,
@@ -101,7 +101,10 @@ def cmd_tree(opts):
     want |= {os.path.join(opts.cmakedir, n) for n in (
         "tellgaugeConfig.cmake", "tellgaugeConfigVersion.cmake",
         "tellgaugeConfigVersionNumber.cmake", "tellgaugeArchHeader.cmake",
-        "tellgaugeTargets.cmake")}
+        "tellgaugeTargets.cmake",
+        os.path.join("header_check", "checks.h"), os.path.join("header_check", "check.c"),
+        os.path.join("header_check", "check.cpp"))}
+    want |= {os.path.join(opts.pkgconfigdir, "tellgauge.pc"), os.path.join(opts.aclocaldir, "tellgauge.m4")}
     got = files_under(prefix)
     targets = {f for f in got if os.path.basename(f).startswith("tellgaugeTargets-")}
     if not targets:
@@ -270,6 +273,8 @@ def main():
         s.add_argument("--bindir", default="bin")
         s.add_argument("--mandir", default="share/man")
         s.add_argument("--cmakedir", default="lib/cmake/tellgauge")
+        s.add_argument("--pkgconfigdir", default="lib/pkgconfig")
+        s.add_argument("--aclocaldir", default="share/aclocal")
         s.add_argument("--generator", default="Unix Makefiles")
         if name == "consumer":
             s.add_argument("--source", required=True)
