@@ -43,7 +43,7 @@ function(_tellgauge_emulator out program)
         "tellgauge: this build cross-compiles for ${CMAKE_SYSTEM_NAME} on ${CMAKE_SYSTEM_PROCESSOR}, "
         "and ${program} is a program of that target, but CMAKE_CROSSCOMPILING_EMULATOR is not set. "
         "Set CMAKE_CROSSCOMPILING_EMULATOR in the toolchain file to the command that runs the "
-        "target's programs here (for example: qemu-${CMAKE_SYSTEM_PROCESSOR} -L <sysroot>), "
+        "target's programs here (for s390x, for example: qemu-s390x -L /usr/s390x-linux-gnu), "
         "or set TELLGAUGE_HOST_RUNS_TARGET=ON if this host runs them directly.")
     endif()
   endif()

@@ -25,7 +25,7 @@ import struct
 import sys
 import time
 
-from verify import ENV, Failure, fresh, run
+from verify import ENV, Failure, add_layout, fresh, run, run_command
 
 CROSS = "s390x-linux-gnu"
 # What the consumer program prints for a target, after its greeting.
@@ -345,8 +345,8 @@ def main():
     p = sub.add_parser("prefixes")
     p.add_argument("--project", required=True)
     p.add_argument("--work", required=True)
-    p.add_argument("--generator", default="Unix Makefiles")
     p.add_argument("targets", nargs="+")
+    add_layout(p)
     for name in ("meson", "make", "autoconf", "cmake"):
         s = sub.add_parser(name)
         s.add_argument("--build", required=True)
@@ -354,22 +354,9 @@ def main():
         s.add_argument("--work", required=True)
         s.add_argument("--cross", required=True)
         s.add_argument("--project")
-        s.add_argument("--generator", default="Unix Makefiles")
-    for s in sub.choices.values():
-        s.add_argument("--mandir", default="share/man", help="(taken with the rest of the layout; unused)")
-        s.add_argument("--bindir", default="bin")
-        s.add_argument("--cmakedir", default="lib/cmake/tellgauge")
-        s.add_argument("--pkgconfigdir", default="lib/pkgconfig")
-        s.add_argument("--aclocaldir", default="share/aclocal")
-    opts = ap.parse_args()
-    try:
-        {"prefixes": cmd_prefixes, "meson": cmd_meson, "make": cmd_make, "autoconf": cmd_autoconf,
-         "cmake": cmd_cmake}[opts.cmd](opts)
-    except Failure as e:
-        print("FAIL: %s" % e)
-        return 1
-    print("ok: %s" % opts.cmd)
-    return 0
+        add_layout(s)
+    return run_command(ap, {"prefixes": cmd_prefixes, "meson": cmd_meson, "make": cmd_make,
+                            "autoconf": cmd_autoconf, "cmake": cmd_cmake})
 
 
 if __name__ == "__main__":

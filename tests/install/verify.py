@@ -258,6 +258,26 @@ def cmd_packages(opts):
     check_programs(os.path.join(unpacked, tops[0], opts.bindir), fresh(os.path.join(work, "run-tgz")))
 
 
+def add_layout(parser):
+    """The install layout and generator that tests/install/CMakeLists.txt passes."""
+    for name, default in (("bindir", "bin"), ("mandir", "share/man"),
+                          ("cmakedir", "lib/cmake/tellgauge"), ("pkgconfigdir", "lib/pkgconfig"),
+                          ("aclocaldir", "share/aclocal"), ("generator", "Unix Makefiles")):
+        parser.add_argument("--" + name, default=default)
+
+
+def run_command(ap, commands):
+    """Runs the subcommand that ap parses: status 0, or 1 with the failure."""
+    opts = ap.parse_args()
+    try:
+        commands[opts.cmd](opts)
+    except Failure as e:
+        print("FAIL: %s" % e)
+        return 1
+    print("ok: %s" % opts.cmd)
+    return 0
+
+
 def main():
     ap = argparse.ArgumentParser()
     sub = ap.add_subparsers(dest="cmd", required=True)
@@ -270,25 +290,13 @@ def main():
         s = sub.add_parser(name)
         s.add_argument("--build", required=True)
         s.add_argument("--work", required=True)
-        s.add_argument("--bindir", default="bin")
-        s.add_argument("--mandir", default="share/man")
-        s.add_argument("--cmakedir", default="lib/cmake/tellgauge")
-        s.add_argument("--pkgconfigdir", default="lib/pkgconfig")
-        s.add_argument("--aclocaldir", default="share/aclocal")
-        s.add_argument("--generator", default="Unix Makefiles")
+        add_layout(s)
         if name == "consumer":
             s.add_argument("--source", required=True)
             s.add_argument("--project")
             s.add_argument("--toolchain")
-    opts = ap.parse_args()
-    try:
-        {"man": cmd_man, "tree": cmd_tree, "consumer": cmd_consumer,
-         "packages": cmd_packages}[opts.cmd](opts)
-    except Failure as e:
-        print("FAIL: %s" % e)
-        return 1
-    print("ok: %s" % opts.cmd)
-    return 0
+    return run_command(ap, {"man": cmd_man, "tree": cmd_tree, "consumer": cmd_consumer,
+                            "packages": cmd_packages})
 
 
 if __name__ == "__main__":
