@@ -11,7 +11,8 @@
 #
 # Every TARGET is built after the header and gets its directory as an include
 # directory of the given SCOPE (PRIVATE by default), so it can
-# `#include "<name>"`. The header is rewritten only when its content changes,
+# `#include "<name>"`; an interface library with SCOPE INTERFACE carries the
+# header to every target that links to it. The header is rewritten only when its content changes,
 # so dependants do not rebuild for nothing; it is probed again whenever the
 # hostgauge program changes.
 #
@@ -84,6 +85,10 @@ function(tellgauge_arch_header output)
     if(NOT TARGET ${t})
       message(FATAL_ERROR "tellgauge_arch_header: TARGET ${t} does not exist yet; "
         "call tellgauge_arch_header after the add_executable or add_library that defines it")
+    endif()
+    get_target_property(type ${t} TYPE)
+    if(type STREQUAL "INTERFACE_LIBRARY" AND NOT scope STREQUAL "INTERFACE")
+      message(FATAL_ERROR "tellgauge_arch_header: TARGET ${t} is an interface library; give SCOPE INTERFACE")
     endif()
   endforeach()
 

@@ -197,6 +197,13 @@ CMAKE_CASES = [
     Case("scope-private", "add_library(lib STATIC lib.c)\ntellgauge_arch_header(arch.h TARGET lib)\n"
          "add_executable(app main.c)\ntarget_link_libraries(app PRIVATE lib)", build=True,
          refusal=rb"arch\.h: No such file"),
+    # An interface library carries the header to what links to it.
+    Case("interface-target", "add_library(archinfo INTERFACE)\n"
+         "tellgauge_arch_header(arch.h TARGET archinfo SCOPE INTERFACE CHECK)\n"
+         "add_executable(app main.c)\ntarget_link_libraries(app PRIVATE archinfo)", build=True),
+    Case("interface-target-private", "add_library(archinfo INTERFACE)\n"
+         "tellgauge_arch_header(arch.h TARGET archinfo)",
+         refusal=rb"TARGET archinfo is an interface library; give SCOPE INTERFACE"),
     # CHECK takes the target's own options, and those it gets from libraries.
     Case("check-target-option", "add_executable(app main.c)\n"
          "target_compile_options(app PRIVATE -fpack-struct)\n"
