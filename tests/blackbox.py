@@ -152,6 +152,9 @@ def main():
     ap.add_argument("tables", nargs="+")
     opts = ap.parse_args()
 
+    # Tables import their shared helpers (rows, arch_header, text_streams)
+    # from the runner's own directory, wherever the runner is started from.
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
     prog = os.path.abspath(opts.program)
     # An empty --emulator (as the build passes for native tests) leaves room
     # for TEST_EMULATOR from the environment.

@@ -7,24 +7,10 @@ directory, closed standard streams, long paths or argument bytes above 0x7f
 standard output and files opened without b are text streams: text_streams
 derives the expected bytes there from each row.
 """
-import os
 import time
 
+from rows import POSIX, nothing_created, r
 from text_streams import add_windows_overrides
-
-POSIX = {"linux"}
-
-
-def r(name, args, stdout=b"\n", **kw):
-    row = {"name": name, "args": args, "stdout": stdout}
-    row.update(kw)
-    return row
-
-
-def nothing_created(res):
-    left = os.listdir(res.dir)
-    return "files created: %s" % left if left else None
-
 
 DAYS = ["Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"]  # time.struct_time counts from Monday
 MONTHS = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"]
@@ -103,13 +89,13 @@ ROWS = [
     r("-wb binary", ["-wb", "out", "-x", "41"], b"", after={"out": b"A\n"}),
     r("-a- appends literally", ["-a-", "out", "-s"], b"", files={"out": b"1\n"},
       after={"out": b"1\n-s\n"}),
-    r("-w alone fails", ["-w"], b"", status=1, check=nothing_created),
-    r("-w with only dashes fails", ["-w", "-q"], b"", status=1, check=nothing_created),
+    r("-w alone fails", ["-w"], b"", status=1, check=nothing_created()),
+    r("-w with only dashes fails", ["-w", "-q"], b"", status=1, check=nothing_created()),
     r("-w with only dashes fails, -w- too", ["-w-", "-q", "-"], b"", status=1,
-      check=nothing_created),
-    r("-w option of 5 characters fails", ["-wxyz", "out"], b"", status=1, check=nothing_created),
+      check=nothing_created()),
+    r("-w option of 5 characters fails", ["-wxyz", "out"], b"", status=1, check=nothing_created()),
     r("-w option of 5 characters fails, -ab-- too", ["-ab--", "out"], b"", status=1,
-      check=nothing_created),
+      check=nothing_created()),
     r("-w mode letters go to the open", ["-wx", "out", "new"], b"", after={"out": b"new\n"}),
     r("-wx on an existing file fails", ["-wx", "out", "new"], b"", files={"out": b"old\n"},
       status=1, after={"out": b"old\n"}, hosts=POSIX),
@@ -117,7 +103,7 @@ ROWS = [
     r("an empty argument counts as the name", ["-w", "-q", "", "text"], b"text\n"),
     r("an empty name with a suffix", ["-e", ".h", "-w", "", "text"], b"", after={".h": b"text\n"}),
     r("output in a missing directory fails", ["-w", "nodir/out", "text"], b"", status=1,
-      check=nothing_created),
+      check=nothing_created()),
     r("output name of any length", ["-e", "." + "s" * 200, "-w", LONG_NAME, "-f"], b"",
       dirs=["/".join(LONG_DIRS)],
       after={LONG_NAME + "." + "s" * 200: LONG_NAME.encode() + b"\n"}, hosts=POSIX),

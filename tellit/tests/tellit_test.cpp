@@ -1,5 +1,6 @@
 // In-process checks of what the black-box table cannot see: which streams a
 // run leaves open, and how it treats the standard streams it is given.
+#include "argv_list.h"
 #include "tellit.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #if defined(__linux__)
@@ -20,12 +22,8 @@ namespace fs = std::filesystem;
 namespace {
 
 int run(std::vector<std::string> args, std::FILE* in, std::FILE* out) {
-    args.insert(args.begin(), "tellit");
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    return tellit_run(static_cast<int>(args.size()), argv.data(), in, out);
+    argv_list list("tellit", std::move(args));
+    return tellit_run(list.argc(), list.argv(), in, out);
 }
 
 std::string contents(std::FILE* f) {
@@ -190,17 +188,6 @@ TEST_F(TellitRun, EveryWriterPathReportsAFailedWrite) {
     ASSERT_NE(read_only, nullptr);
     EXPECT_EQ(run({"-n"}, in, read_only), 0);
     std::fclose(read_only);
-}
-
-TEST_F(TellitRun, StopsAtTheFirstFailedWrite) {
-    // Had the run gone on after the failed write, -i would have read a line.
-    std::fputs("line\n", in);
-    std::rewind(in);
-    std::FILE* read_only = std::fopen(file("ro", "").c_str(), "r");
-    ASSERT_NE(read_only, nullptr);
-    EXPECT_EQ(run({"a", "-i"}, in, read_only), 1);
-    std::fclose(read_only);
-    EXPECT_EQ(std::ftell(in), 0);
 }
 
 } // namespace

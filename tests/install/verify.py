@@ -24,9 +24,10 @@ import subprocess
 import sys
 import tarfile
 
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from arch_header import FIRST, header_error  # noqa: E402
+
 ENV = dict(os.environ, TZ="UTC", LC_ALL="C")
-HEADER_LINES = 42
-HEADER_FIRST = b"/* Parameters derived from machine and compiler architecture */\n"
 
 
 class Failure(Exception):
@@ -69,9 +70,9 @@ def check_programs(bindir, work, emulator=()):
         raise Failure("%s was not silent: %r %r" % (hostgauge, p.stdout, p.stderr))
     with open(header, "rb") as f:
         text = f.read()
-    lines = text.split(b"\n")
-    if not text.startswith(HEADER_FIRST) or len(lines) != HEADER_LINES + 1 or lines[-1]:
-        raise Failure("%s wrote a header of %d lines:\n%s" % (hostgauge, len(lines) - 1, text.decode()))
+    error = header_error(text, b"\n")
+    if error:
+        raise Failure("%s wrote a wrong header: %s\n%s" % (hostgauge, error, text.decode()))
 
 
 def cmd_man(opts):
@@ -190,7 +191,7 @@ def cmd_consumer(opts):
     configure_consumer(opts, build, common + locate)
     run(["cmake", "--build", build])
     with open(os.path.join(build, "gen", "arch.h"), "rb") as f:
-        if not f.read().startswith(HEADER_FIRST):
+        if not f.read().startswith(FIRST + b"\n"):
             raise Failure("gen/arch.h is not hostgauge's header")
     p = run(["ctest", "--test-dir", build, "--output-on-failure"])
     sys.stdout.write(p.stdout.decode(errors="replace"))
