@@ -27,6 +27,10 @@ import time
 
 from verify import ENV, Failure, add_layout, fresh, run, run_command
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "targets"))
+import machines  # noqa: E402
+from arch_header import header_error  # noqa: E402
+
 CROSS = "s390x-linux-gnu"
 # What the consumer program prints for a target, after its greeting.
 NATIVE_SAYS = b"built with tellgauge: %d-byte pointers, %s-endian, caches " % (
@@ -49,10 +53,25 @@ def pkg_config_env(opts, prefix):
     return dict(ENV, PKG_CONFIG_PATH=os.path.join(prefix, opts.pkgconfigdir))
 
 
-def expect_says(program, says, emulate=()):
+def expect_built(build, target, says, emulate=()):
+    """The header in build holds target's values (natively: those of the
+    compiler's target, if the machine table has it), and archcheck, built
+    with it, prints what the target is."""
+    values = None
+    if target in machines.TARGETS:
+        values = machines.values(target)
+    with open(os.path.join(build, "arch.h"), "rb") as f:
+        error = header_error(f.read(), b"\n", values)
+    if error:
+        raise Failure("%s/arch.h is not the header for %s: %s" % (build, target, error))
+    program = os.path.join(build, "archcheck")
     got = run(list(emulate) + [program]).stdout
     if not got.startswith(says):
         raise Failure("%s wrote %r, expected it to begin with %r" % (program, got, says))
+
+
+def native_target():
+    return run(["c++", "-dumpmachine"]).stdout.decode().strip()
 
 
 def expect_refused(p, pattern, what):
@@ -101,13 +120,13 @@ def cmd_meson(opts):
     native = os.path.join(work, "native")
     run(["meson", "setup", native, source], env=pkg_config_env(opts, install_native(opts, work)))
     run(["ninja", "-C", native])
-    expect_says(os.path.join(native, "archcheck"), NATIVE_SAYS)
+    expect_built(native, native_target(), NATIVE_SAYS)
 
     cross = os.path.join(work, "cross")
     run(["meson", "setup", "--cross-file",
          meson_cross_file(os.path.join(work, "s390x.ini"), opts, cross_programs(opts)), cross, source])
     run(["ninja", "-C", cross])
-    expect_says(os.path.join(cross, "archcheck"), CROSS_SAYS, emulator(CROSS))
+    expect_built(cross, CROSS, CROSS_SAYS, emulator(CROSS))
 
     p = run(["meson", "setup", "--cross-file",
              meson_cross_file(os.path.join(work, "s390x-bare.ini"), opts, {}),
@@ -120,12 +139,12 @@ def cmd_make(opts):
     makefile = os.path.join(opts.source, "make", "Makefile")
     native = fresh(os.path.join(work, "native"))
     run(["make", "-f", makefile], cwd=native, env=pkg_config_env(opts, install_native(opts, work)))
-    expect_says(os.path.join(native, "archcheck"), NATIVE_SAYS)
+    expect_built(native, native_target(), NATIVE_SAYS)
 
     cross = fresh(os.path.join(work, "cross"))
     given = ["%s=%s" % (name.upper(), " ".join(cmd)) for name, cmd in cross_programs(opts).items()]
     run(["make", "-f", makefile, "CXX=%s-g++" % CROSS] + given, cwd=cross)
-    expect_says(os.path.join(cross, "archcheck"), CROSS_SAYS, emulator(CROSS))
+    expect_built(cross, CROSS, CROSS_SAYS, emulator(CROSS))
 
     bare = fresh(os.path.join(work, "cross-bare"))
     p = run(["make", "-f", makefile, "CXX=%s-g++" % CROSS], cwd=bare, expect=None)
@@ -148,13 +167,13 @@ def cmd_autoconf(opts):
     native = fresh(os.path.join(work, "native"))
     run([configure], cwd=native, env=pkg_config_env(opts, prefix))
     run(["make"], cwd=native)
-    expect_says(os.path.join(native, "archcheck"), NATIVE_SAYS)
+    expect_built(native, native_target(), NATIVE_SAYS)
 
     cross = fresh(os.path.join(work, "cross"))
     given = ["%s=%s" % (name.upper(), " ".join(cmd)) for name, cmd in cross_programs(opts).items()]
     run([configure, "--host=" + CROSS] + given, cwd=cross)
     run(["make"], cwd=cross)
-    expect_says(os.path.join(cross, "archcheck"), CROSS_SAYS, emulator(CROSS))
+    expect_built(cross, CROSS, CROSS_SAYS, emulator(CROSS))
 
     bare = fresh(os.path.join(work, "cross-bare"))
     p = run([configure, "--host=" + CROSS], cwd=bare, expect=None, env=pkg_config_env(opts, prefix))
