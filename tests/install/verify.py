@@ -75,6 +75,16 @@ def check_programs(bindir, work, emulator=()):
         raise Failure("%s wrote a wrong header: %s\n%s" % (hostgauge, error, text.decode()))
 
 
+def check_pkg_config(prefix, opts):
+    """tellgauge.pc, wherever the tree lies, names its programs by absolute paths."""
+    env = dict(ENV, PKG_CONFIG_PATH=os.path.join(prefix, opts.pkgconfigdir))
+    for program in ("tellit", "hostgauge"):
+        path = run(["pkg-config", "--variable=" + program, "tellgauge"], env=env).stdout.decode().strip()
+        if (not os.path.isabs(path) or not os.path.isfile(path)
+                or not os.path.samefile(path, os.path.join(prefix, opts.bindir, program))):
+            raise Failure("tellgauge.pc in %s gives %s %r" % (prefix, program, path))
+
+
 def cmd_man(opts):
     problems = []
     for page in opts.pages:
@@ -114,6 +124,7 @@ def cmd_tree(opts):
         raise Failure("installed files differ:\n  missing %s\n  unexpected %s" % (
             sorted(want - got), sorted(got - targets - want)))
     check_programs(os.path.join(prefix, opts.bindir), work)
+    check_pkg_config(prefix, opts)
 
 
 def configure_consumer(opts, build, extra, expect=0):
@@ -257,6 +268,7 @@ def cmd_packages(opts):
     if len(tops) != 1:
         raise Failure("the .tar.gz holds %s, expected one top directory" % tops)
     check_programs(os.path.join(unpacked, tops[0], opts.bindir), fresh(os.path.join(work, "run-tgz")))
+    check_pkg_config(os.path.join(unpacked, tops[0]), opts)
 
 
 def add_layout(parser):
