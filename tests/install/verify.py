@@ -34,8 +34,8 @@ class Failure(Exception):
     pass
 
 
-def run(cmd, cwd=None, expect=0):
-    p = subprocess.run(cmd, cwd=cwd, env=ENV, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+def run(cmd, cwd=None, expect=0, env=ENV):
+    p = subprocess.run(cmd, cwd=cwd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     if expect is not None and p.returncode != expect:
         raise Failure("%s: status %d, expected %d\n%s%s" % (
             " ".join(map(str, cmd)), p.returncode, expect,
@@ -75,6 +75,16 @@ def check_programs(bindir, work, emulator=()):
         raise Failure("%s wrote a wrong header: %s\n%s" % (hostgauge, error, text.decode()))
 
 
+def check_pkg_config(prefix, opts):
+    """tellgauge.pc, wherever the tree lies, names its programs by absolute paths."""
+    env = dict(ENV, PKG_CONFIG_PATH=os.path.join(prefix, opts.pkgconfigdir))
+    for program in ("tellit", "hostgauge"):
+        path = run(["pkg-config", "--variable=" + program, "tellgauge"], env=env).stdout.decode().strip()
+        if (not os.path.isabs(path) or not os.path.isfile(path)
+                or not os.path.samefile(path, os.path.join(prefix, opts.bindir, program))):
+            raise Failure("tellgauge.pc in %s gives %s %r" % (prefix, program, path))
+
+
 def cmd_man(opts):
     problems = []
     for page in opts.pages:
@@ -102,7 +112,10 @@ def cmd_tree(opts):
     want |= {os.path.join(opts.cmakedir, n) for n in (
         "tellgaugeConfig.cmake", "tellgaugeConfigVersion.cmake",
         "tellgaugeConfigVersionNumber.cmake", "tellgaugeArchHeader.cmake",
-        "tellgaugeTargets.cmake")}
+        "tellgaugeTargets.cmake",
+        os.path.join("header_check", "checks.h"), os.path.join("header_check", "check.c"),
+        os.path.join("header_check", "check.cpp"))}
+    want |= {os.path.join(opts.pkgconfigdir, "tellgauge.pc"), os.path.join(opts.aclocaldir, "tellgauge.m4")}
     got = files_under(prefix)
     targets = {f for f in got if os.path.basename(f).startswith("tellgaugeTargets-")}
     if not targets:
@@ -111,6 +124,7 @@ def cmd_tree(opts):
         raise Failure("installed files differ:\n  missing %s\n  unexpected %s" % (
             sorted(want - got), sorted(got - targets - want)))
     check_programs(os.path.join(prefix, opts.bindir), work)
+    check_pkg_config(prefix, opts)
 
 
 def configure_consumer(opts, build, extra, expect=0):
@@ -254,6 +268,27 @@ def cmd_packages(opts):
     if len(tops) != 1:
         raise Failure("the .tar.gz holds %s, expected one top directory" % tops)
     check_programs(os.path.join(unpacked, tops[0], opts.bindir), fresh(os.path.join(work, "run-tgz")))
+    check_pkg_config(os.path.join(unpacked, tops[0]), opts)
+
+
+def add_layout(parser):
+    """The install layout and generator that tests/install/CMakeLists.txt passes."""
+    for name, default in (("bindir", "bin"), ("mandir", "share/man"),
+                          ("cmakedir", "lib/cmake/tellgauge"), ("pkgconfigdir", "lib/pkgconfig"),
+                          ("aclocaldir", "share/aclocal"), ("generator", "Unix Makefiles")):
+        parser.add_argument("--" + name, default=default)
+
+
+def run_command(ap, commands):
+    """Runs the subcommand that ap parses: status 0, or 1 with the failure."""
+    opts = ap.parse_args()
+    try:
+        commands[opts.cmd](opts)
+    except Failure as e:
+        print("FAIL: %s" % e)
+        return 1
+    print("ok: %s" % opts.cmd)
+    return 0
 
 
 def main():
@@ -268,23 +303,13 @@ def main():
         s = sub.add_parser(name)
         s.add_argument("--build", required=True)
         s.add_argument("--work", required=True)
-        s.add_argument("--bindir", default="bin")
-        s.add_argument("--mandir", default="share/man")
-        s.add_argument("--cmakedir", default="lib/cmake/tellgauge")
-        s.add_argument("--generator", default="Unix Makefiles")
+        add_layout(s)
         if name == "consumer":
             s.add_argument("--source", required=True)
             s.add_argument("--project")
             s.add_argument("--toolchain")
-    opts = ap.parse_args()
-    try:
-        {"man": cmd_man, "tree": cmd_tree, "consumer": cmd_consumer,
-         "packages": cmd_packages}[opts.cmd](opts)
-    except Failure as e:
-        print("FAIL: %s" % e)
-        return 1
-    print("ok: %s" % opts.cmd)
-    return 0
+    return run_command(ap, {"man": cmd_man, "tree": cmd_tree, "consumer": cmd_consumer,
+                            "packages": cmd_packages})
 
 
 if __name__ == "__main__":
