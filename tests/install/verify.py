@@ -81,6 +81,16 @@ def check_programs(bindir, work, emulator=()):
         raise Failure("%s wrote a wrong header: %s\n%s" % (hostgauge, error, text.decode()))
 
 
+def check_pkg_config(prefix, opts):
+    """tellgauge.pc, wherever the tree lies, names its programs by absolute paths."""
+    env = dict(ENV, PKG_CONFIG_PATH=os.path.join(prefix, opts.pkgconfigdir))
+    for program in ("tellit", "hostgauge"):
+        path = run(["pkg-config", "--variable=" + program, "tellgauge"], env=env).stdout.decode().strip()
+        if (not os.path.isabs(path) or not os.path.isfile(path)
+                or not os.path.samefile(path, os.path.join(prefix, opts.bindir, program))):
+            raise Failure("tellgauge.pc in %s gives %s %r" % (prefix, program, path))
+
+
 def cmd_man(opts):
     problems = []
     for page in opts.pages:
@@ -109,7 +119,10 @@ def cmd_tree(opts):
     want |= {os.path.join(opts.cmakedir, n) for n in (
         "tellgaugeConfig.cmake", "tellgaugeConfigVersion.cmake",
         "tellgaugeConfigVersionNumber.cmake", "tellgaugeArchHeader.cmake",
-        "tellgaugeTargets.cmake")}
+        "tellgaugeTargets.cmake",
+        os.path.join("header_check", "checks.h"), os.path.join("header_check", "check.c"),
+        os.path.join("header_check", "check.cpp"))}
+    want |= {os.path.join(opts.pkgconfigdir, "tellgauge.pc"), os.path.join(opts.aclocaldir, "tellgauge.m4")}
     got = files_under(prefix)
     targets = {f for f in got if os.path.basename(f).startswith("tellgaugeTargets-")}
     if not targets:
@@ -118,6 +131,7 @@ def cmd_tree(opts):
         raise Failure("installed files differ:\n  missing %s\n  unexpected %s" % (
             sorted(want - got), sorted(got - targets - want)))
     check_programs(os.path.join(prefix, opts.bindir), work)
+    check_pkg_config(prefix, opts)
 
 
 def configure_consumer(opts, build, extra, expect=0):
@@ -295,6 +309,31 @@ def cmd_packages(opts):
     if not os.path.isfile(os.path.join(unpacked, tops[0], opts.docdir, "LICENSE")):
         raise Failure("LICENSE missing from the .tar.gz: %s" % sorted(files_under(unpacked)))
     check_programs(os.path.join(unpacked, tops[0], opts.bindir), fresh(os.path.join(work, "run-tgz")))
+    check_pkg_config(os.path.join(unpacked, tops[0]), opts)
+
+
+def add_layout(parser):
+    """The install layout and generator that tests/install/CMakeLists.txt passes."""
+    for name, default in (("bindir", "bin"), ("mandir", "share/man"),
+                          ("docdir", "share/doc/tellgauge"), ("cmakedir", "lib/cmake/tellgauge"),
+                          ("pkgconfigdir", "lib/pkgconfig"),
+                          ("aclocaldir", "share/aclocal"), ("generator", "Unix Makefiles")):
+        parser.add_argument("--" + name, default=default)
+
+
+def run_command(ap, commands):
+    """Runs the subcommand that ap parses: status 0, 1 with the failure, or
+    the status the subcommand returns (77: skipped)."""
+    opts = ap.parse_args()
+    try:
+        status = commands[opts.cmd](opts)
+    except Failure as e:
+        print("FAIL: %s" % e)
+        return 1
+    if status:
+        return status
+    print("ok: %s" % opts.cmd)
+    return 0
 
 
 PACKAGER = "Pat Packager <pat@tellgauge.invalid>"
@@ -335,7 +374,6 @@ def cmd_lintian(opts):
     check_depends(deb_field(deb, "Depends"), bindir)
     check_deb_tree(root, opts, deb_field(deb, "Version"))
     check_programs(bindir, fresh(os.path.join(work, "run")))
-    return 0
 
 
 def main():
@@ -350,28 +388,15 @@ def main():
         s = sub.add_parser(name)
         s.add_argument("--build", required=name != "lintian")
         s.add_argument("--work", required=True)
-        s.add_argument("--bindir", default="bin")
-        s.add_argument("--mandir", default="share/man")
-        s.add_argument("--docdir", default="share/doc/tellgauge")
-        s.add_argument("--cmakedir", default="lib/cmake/tellgauge")
-        s.add_argument("--generator", default="Unix Makefiles")
+        add_layout(s)
         if name == "consumer":
             s.add_argument("--source", required=True)
         if name in ("consumer", "lintian"):
             s.add_argument("--project", required=name == "lintian")
         if name == "consumer":
             s.add_argument("--toolchain")
-    opts = ap.parse_args()
-    try:
-        status = {"man": cmd_man, "tree": cmd_tree, "consumer": cmd_consumer,
-                  "packages": cmd_packages, "lintian": cmd_lintian}[opts.cmd](opts)
-    except Failure as e:
-        print("FAIL: %s" % e)
-        return 1
-    if status:
-        return status
-    print("ok: %s" % opts.cmd)
-    return 0
+    return run_command(ap, {"man": cmd_man, "tree": cmd_tree, "consumer": cmd_consumer,
+                            "packages": cmd_packages, "lintian": cmd_lintian})
 
 
 if __name__ == "__main__":
