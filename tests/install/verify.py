@@ -367,6 +367,10 @@ def cmd_lintian(opts):
         raise Failure("Maintainer %r, expected %r" % (deb_field(deb, "Maintainer"), PACKAGER))
     root = fresh(os.path.join(work, "root"))
     run(["dpkg-deb", "-x", deb, root])
+    # Built for the prefix /usr, the libraries' directory has the multiarch triplet.
+    multiarch = run(["dpkg-architecture", "-qDEB_HOST_MULTIARCH"]).stdout.decode().strip()
+    opts = argparse.Namespace(**vars(opts))
+    opts.cmakedir = os.path.join("lib", multiarch, "cmake", "tellgauge")
     bindir = os.path.join(root, "usr", opts.bindir)
     dynamic = run(["readelf", "-d", os.path.join(bindir, "tellit")]).stdout.decode()
     if "[libstdc++.so.6]" not in dynamic:
