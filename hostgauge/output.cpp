@@ -11,8 +11,6 @@
 #define HOSTGAUGE_REPLACES 1
 #elif defined(_WIN32)
 #define WIN32_LEAN_AND_MEAN
-#include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <io.h>
 #include <process.h>
@@ -147,23 +145,29 @@ fs::path native_path(const std::string& name) { return fs::path(name); }
 
 #elif defined(_WIN32)
 
-// path itself, unless it is a device (NUL, CON, COM1, in any directory and
-// with any extension: the system gives its full path as the device's) or a
-// symbolic link, which the plain open follows and a move would replace; those
-// are written in place, as is a path whose full form cannot be had.
+// path itself, unless it is a device (NUL, CON, COM1) or a symbolic link,
+// which the plain open follows and a move would replace: those are written in
+// place. st receives the status of an existing file, with the count of its
+// hard links, which the C library does not count here. The look shares the
+// file fully, so that a parallel run's move goes on meanwhile.
 bool find_target(const char* path, std::string& target, struct stat& st, bool& exists) {
-    char* full = _fullpath(nullptr, path, 0);
-    if (!full)
-        return false;
-    const bool device = std::strncmp(full, "\\\\.\\", 4) == 0;
-    std::free(full);
-    const DWORD attributes = GetFileAttributesA(path);
-    if (device ||
-        (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)))
-        return false;
+    const HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                    nullptr);
     target = path;
-    exists = stat(path, &st) == 0;
-    return exists || errno == ENOENT;
+    exists = file != INVALID_HANDLE_VALUE;
+    if (!exists)
+        return GetLastError() == ERROR_FILE_NOT_FOUND;
+    BY_HANDLE_FILE_INFORMATION info {};
+    const bool plain = GetFileType(file) == FILE_TYPE_DISK &&
+                       GetFileInformationByHandle(file, &info) &&
+                       !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    CloseHandle(file);
+    if (!plain || stat(path, &st) != 0)
+        return false;
+    st.st_nlink = info.nNumberOfLinks < 2 ? 1 : 2;
+    return true;
 }
 
 bool writable(const std::string& target) { return _access(target.c_str(), 2) == 0; }
