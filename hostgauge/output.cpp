@@ -141,8 +141,6 @@ bool take_over(int fd, const struct stat& old) {
     return fchmod(fd, old.st_mode & 07777) == 0;
 }
 
-fs::path native_path(const std::string& name) { return fs::path(name); }
-
 #elif defined(_WIN32)
 
 // path itself, unless it is a device (NUL, CON, COM1) or a symbolic link,
@@ -200,10 +198,10 @@ fs::path native_path(const std::string& name) {
     return fs::path(wide);
 }
 
-#else
+#endif
 
+#ifndef _WIN32
 fs::path native_path(const std::string& name) { return fs::path(name); }
-
 #endif
 
 #ifdef HOSTGAUGE_REPLACES

@@ -35,6 +35,17 @@ void write_file(const fs::path& path, const std::string& data) {
     std::ofstream(path, std::ios::binary) << data;
 }
 
+// The file of a name as the C library opens it.
+std::string read_named(const std::string& name) {
+    std::string data;
+    if (std::FILE* f = std::fopen(name.c_str(), "rb")) {
+        for (int c; (c = std::fgetc(f)) != EOF;)
+            data += static_cast<char>(c);
+        std::fclose(f);
+    }
+    return data;
+}
+
 std::set<std::string> names_in(const fs::path& dir) {
     std::set<std::string> names;
     for (const fs::directory_entry& e : fs::directory_iterator(dir))
@@ -126,6 +137,22 @@ TEST_F(header_output_test, ReaderOfTheOldHeaderReadsItWhole) {
     EXPECT_NE(std::fgets(line, sizeof line, held), nullptr);
     EXPECT_STREQ(line, "old\n");
     std::fclose(held);
+}
+
+// A name's bytes beyond ASCII name the file the C library's open names: the
+// new file replaces that one.
+TEST_F(header_output_test, NameBeyondAsciiIsTheNameReplaced) {
+    const std::string name = (dir / "").string() + "\x80\xe9.h";
+    std::FILE* old = std::fopen(name.c_str(), "w");
+    ASSERT_NE(old, nullptr);
+    std::fputs("old\n", old);
+    ASSERT_EQ(std::fclose(old), 0);
+    header_output out;
+    ASSERT_EQ(open_header(name.c_str(), out), open_result::opened);
+    std::fputs("new\n", out.stream);
+    EXPECT_TRUE(finish_header(out, true));
+    EXPECT_EQ(read_named(name), "new" + eol);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
 }
 
 TEST_F(header_output_test, LinkToAnOpenDeletedFileIsWrittenInPlace) {
