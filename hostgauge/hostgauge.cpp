@@ -1,6 +1,7 @@
 // hostgauge: writes a C header of ARCH_ definitions describing how the compiler
 // that built it lays out scalar types and how the machine running it behaves.
 #include "hostgauge.h"
+#include "output.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -173,27 +174,32 @@ void write_header(std::FILE* out, const probe_operands& p) {
     misc_section(out, p, ieee);
 }
 
-// A full disk shows at the flush or the close at the latest; either failing
-// means the header is not all there, which must not pass for success.
-int close_output(std::FILE* out, const char* path, std::FILE* std_err) {
-    const bool written = std::fflush(out) == 0 && std::ferror(out) == 0;
-    const bool closed = std::fclose(out) == 0;
-    if (written && closed)
-        return 0;
+int write_failure(const char* path, std::FILE* std_err) {
     std::fprintf(std_err, "hostgauge: can't write %s\n", path);
     return 1;
+}
+
+// A full disk shows at the flush or the close at the latest; either failing
+// means the header is not all there, which must not pass for success, nor
+// reach the target in place of the old one.
+int close_output(header_output& out, const char* path, std::FILE* std_err) {
+    const bool written = std::fflush(out.stream) == 0 && std::ferror(out.stream) == 0;
+    return finish_header(out, written) ? 0 : write_failure(path, std_err);
 }
 
 } // namespace
 
 int hostgauge_run(int argc, char** argv, std::FILE* std_err) {
     const char* path = argc > 1 ? argv[1] : nullptr;
-    std::FILE* out = path ? std::fopen(path, "w") : nullptr;
-    if (!out) {
+    header_output out;
+    const open_result opened = path ? open_header(path, out) : open_result::cannot_open;
+    if (opened == open_result::cannot_open) {
         std::fprintf(std_err, "hostgauge: can't open %s for writing\n", path ? path : "(null)");
         return 1;
     }
+    if (opened == open_result::no_space)
+        return write_failure(path, std_err);
     const probe_operands operands;
-    write_header(out, operands);
+    write_header(out.stream, operands);
     return close_output(out, path, std_err);
 }

@@ -1,34 +1,46 @@
 #!/usr/bin/env python3
 """Runs a table of black-box cases against a built program.
 
-Usage: blackbox.py --program PATH [--emulator CMD] [--host linux|windows]
-                   [--timeout S] [--only NAME] TABLE.py [TABLE.py ...]
+Usage: blackbox.py --program PATH [--program PATH ...] [--emulator CMD]
+                   [--host linux|windows] [--timeout S] [--only NAME]
+                   TABLE.py [TABLE.py ...]
 
 A table is a Python file that defines ROWS, a list of dicts. Keys of a row:
 
   name      short unique label (required)
+  program   which --program runs the row, by its file name without .exe;
+            default the first
   args      list of arguments (str or bytes), after the program name
   stdin     bytes fed to standard input; None closes it; default b""
   stdout_to "pipe" (default), "full" (/dev/full), "closed", or "broken"
             (a pipe whose reader has already gone)
   files     {path: bytes} created in the scratch directory before the run
   dirs      [path] directories created before the run
-  setup     callable(scratch_dir) run before the program, for odd fixtures
+  setup     callable(scratch_dir) run before the program, for odd fixtures;
+            a callable it returns is called when the row is done
+  preexec   callable() run in the child just before the program starts
+            (a umask, a resource limit, another user)
+  env       {name: str or None} for this run, over TZ=UTC and LC_ALL=C;
+            None removes the name
   stdout    expected standard output bytes (checked when stdout_to is "pipe")
   stderr    expected standard error bytes; default b"" (silence)
   status    expected exit status; default 0
   after     {path: bytes or None}: file contents after the run; None = absent
   check     callable(result) -> None or an error text, for what bytes
             alone cannot state (the clock); result has .stdout .stderr
-            .status .before .after (epoch seconds around the run) .dir
+            .status .before .after (epoch seconds around the run) .dir,
+            and .command and .env, which start the program as the row did
   hosts     set of hosts the row runs on; default every host
   overrides {host: {key: value}} replacing keys of the row on that host
+  skip      None, or why the row cannot run here: it is reported, not run
 
 Each row runs in an empty scratch directory that is its working directory,
-with TZ=UTC and LC_ALL=C. The program runs through the emulator prefix when
-one is given, so the same tables serve other architectures.
+with TZ=UTC and LC_ALL=C, and the row's env on top. The program runs through
+the emulator prefix when one is given, so the same tables serve other
+architectures.
 """
 import argparse
+import contextlib
 import os
 import runpy
 import shlex
@@ -51,7 +63,7 @@ def _show(b, limit=200):
 
 
 def run_row(row, prog, emulator, timeout):
-    with tempfile.TemporaryDirectory(prefix="bb-") as d:
+    with tempfile.TemporaryDirectory(prefix="bb-") as d, contextlib.ExitStack() as done:
         for sub in row.get("dirs", []):
             os.makedirs(os.path.join(d, sub), exist_ok=True)
         for path, data in row.get("files", {}).items():
@@ -60,10 +72,18 @@ def run_row(row, prog, emulator, timeout):
             with open(full, "wb") as f:
                 f.write(data)
         if "setup" in row:
-            row["setup"](d)
+            undo = row["setup"](d)
+            if undo:
+                done.callback(undo)
 
         env = dict(os.environ, TZ="UTC", LC_ALL="C")
-        cmd = [_arg(a) for a in emulator] + [_arg(prog)] + [_arg(a) for a in row.get("args", [])]
+        for name, value in row.get("env", {}).items():
+            if value is None:
+                env.pop(name, None)
+            else:
+                env[name] = value
+        command = [_arg(a) for a in emulator] + [_arg(prog)]
+        cmd = command + [_arg(a) for a in row.get("args", [])]
         stdin_data = row.get("stdin", b"")
         target = row.get("stdout_to", "pipe")
 
@@ -88,6 +108,8 @@ def run_row(row, prog, emulator, timeout):
                 os.close(0)
             if target == "closed":
                 os.close(1)
+            if "preexec" in row:
+                row["preexec"]()
 
         before = time.time()
         try:
@@ -126,7 +148,8 @@ def run_row(row, prog, emulator, timeout):
                 errors.append("file %s holds %s\n      expected %s" % (path, _show(got), _show(want)))
         if "check" in row:
             res = types.SimpleNamespace(stdout=p.stdout, stderr=p.stderr, status=p.returncode,
-                                        before=before, after=after, dir=d)
+                                        before=before, after=after, dir=d, command=command,
+                                        env=env)
             msg = row["check"](res)
             if msg:
                 errors.append(msg)
@@ -144,7 +167,7 @@ def rows_for_host(rows, host):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--program", required=True)
+    ap.add_argument("--program", required=True, action="append")
     ap.add_argument("--emulator", default="")
     ap.add_argument("--host", default=os.environ.get("TEST_HOST", "linux"))
     ap.add_argument("--timeout", type=float, default=float(os.environ.get("TEST_TIMEOUT", "20")))
@@ -155,7 +178,11 @@ def main():
     # Tables import their shared helpers (rows, arch_header, text_streams)
     # from the runner's own directory, wherever the runner is started from.
     sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-    prog = os.path.abspath(opts.program)
+    programs = {}
+    for path in opts.program:
+        name = os.path.basename(path)
+        programs[name[:-4] if name.endswith(".exe") else name] = os.path.abspath(path)
+    first = next(iter(programs))
     # An empty --emulator (as the build passes for native tests) leaves room
     # for TEST_EMULATOR from the environment.
     emulator = shlex.split(opts.emulator or os.environ.get("TEST_EMULATOR", ""))
@@ -171,14 +198,21 @@ def main():
             seen.add(name)
             if opts.only and opts.only != name:
                 continue
+            if row.get("skip"):
+                print("SKIP %s: %s" % (name, row["skip"]))
+                continue
             total += 1
-            errors = run_row(row, prog, emulator, opts.timeout)
+            program = row.get("program", first)
+            if program in programs:
+                errors = run_row(row, programs[program], emulator, opts.timeout)
+            else:
+                errors = ["no --program for %s" % program]
             if errors:
                 failed += 1
                 print("FAIL %s  args=%s" % (name, row.get("args", [])))
                 for e in errors:
                     print("    " + e)
-    print("%d of %d rows passed (%s)" % (total - failed, total, os.path.basename(prog)))
+    print("%d of %d rows passed (%s)" % (total - failed, total, ", ".join(programs)))
     return 1 if failed else 0
 
 

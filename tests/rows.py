@@ -33,9 +33,19 @@ def r(name, args, stdout=b"\n", **kw):
     return row
 
 
+def entries(top):
+    """Every name below top, as paths relative to it, directories included."""
+    names = set()
+    for root, dirs, files in os.walk(top):
+        rel = os.path.relpath(root, top)
+        names.update(os.path.normpath(os.path.join(rel, n)) for n in dirs + files)
+    return names
+
+
 def nothing_created(*keep):
-    """check: the scratch directory holds nothing but the names in keep."""
+    """check: the scratch directory holds nothing but the names in keep, in
+    subdirectories too ("inc", "inc/arch.h")."""
     def check(res):
-        left = sorted(set(os.listdir(res.dir)) - set(keep))
+        left = sorted(entries(res.dir) - set(keep))
         return "files created: %s" % left if left else None
     return check

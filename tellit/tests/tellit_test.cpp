@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <random>
 #include <string>
 #include <utility>
@@ -188,6 +192,43 @@ TEST_F(TellitRun, EveryWriterPathReportsAFailedWrite) {
     ASSERT_NE(read_only, nullptr);
     EXPECT_EQ(run({"-n"}, in, read_only), 0);
     std::fclose(read_only);
+}
+
+// SOURCE_DATE_EPOCH set for the life of the object; what was there before
+// comes back afterwards.
+class epoch_env {
+  public:
+    explicit epoch_env(const std::string& value) {
+        if (const char* old = std::getenv(name)) {
+            saved = old;
+            had = true;
+        }
+        put(value.c_str());
+    }
+    ~epoch_env() { had ? put(saved.c_str()) : drop(); }
+    epoch_env(const epoch_env&) = delete;
+    epoch_env& operator=(const epoch_env&) = delete;
+
+  private:
+#if defined(_WIN32)
+    static void put(const char* value) { _putenv_s(name, value); }
+    static void drop() { _putenv_s(name, ""); }
+#else
+    static void put(const char* value) { setenv(name, value, 1); }
+    static void drop() { unsetenv(name); }
+#endif
+    static constexpr const char* name = "SOURCE_DATE_EPOCH";
+    std::string saved;
+    bool had = false;
+};
+
+// The black-box rows cannot know how wide the host's time type is: one count
+// past its largest ends the run, keeping what came before.
+TEST_F(TellitRun, SourceDateEpochPastTheTimeTypeFails) {
+    const auto past = static_cast<std::uintmax_t>(std::numeric_limits<std::time_t>::max()) + 1;
+    epoch_env epoch(std::to_string(past));
+    EXPECT_EQ(run({"kept", "-d", "lost"}, in, out), 1);
+    EXPECT_EQ(contents(out), "kept");
 }
 
 } // namespace

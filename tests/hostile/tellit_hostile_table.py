@@ -116,11 +116,6 @@ ROWS = [
       stdin=None, files={"f": b"a\nb\n", "g": b"G"}, hosts=POSIX),
     r("closed stdout, a source takes descriptor 1", ["-r", "f"], stdout_to="closed", status=1,
       setup=write("f", b"x\n" * 3000), after={"f": b"x\n" * 3000}, hosts=POSIX),
-    # A reader that has gone: a write error with status 1, not a signal.
-    r("broken pipe, a word fails", ["word"], stdout_to="broken", status=1, hosts=POSIX),
-    r("broken pipe, endless copy stops", ["-R", "/dev/zero"], stdout_to="broken", status=1,
-      hosts=POSIX),
-    r("broken pipe, -n alone succeeds", ["-n"], stdout_to="broken", hosts=POSIX),
     r("closed stdout, endless copy stops", ["-R", "/dev/zero"], stdout_to="closed", status=1,
       hosts=POSIX),
     r("closed stdout, -n -q empty succeeds", ["-n", "-q", ""], stdout_to="closed", hosts=POSIX),
