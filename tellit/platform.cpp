@@ -1,0 +1,81 @@
+#include "platform.h"
+
+#if defined(__linux__)
+#include <cerrno>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+#endif
+
+namespace tellit_platform {
+
+#if defined(__GLIBC__)
+bool window(std::FILE* f, const char*& p, std::size_t& n) {
+    if (f->_IO_read_ptr >= f->_IO_read_end) {
+        // The refill hands out the first new byte; it is put back at once.
+        if (getc_unlocked(f) == EOF)
+            return false;
+        --f->_IO_read_ptr;
+    }
+    p = f->_IO_read_ptr;
+    n = static_cast<std::size_t>(f->_IO_read_end - f->_IO_read_ptr);
+    return true;
+}
+
+void take(std::FILE* f, std::size_t n) { f->_IO_read_ptr += n; }
+#else
+bool window(std::FILE*, const char*&, std::size_t&) { return false; }
+void take(std::FILE*, std::size_t) {}
+#endif
+
+#if defined(__linux__)
+namespace {
+
+bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Refusals that mean the pair of files is not for this call; nothing moved.
+bool unsupported(int e) { return e == EINVAL || e == ENOSYS || e == EBADF || e == EOPNOTSUPP; }
+
+} // namespace
+
+copied copy_below(std::FILE* src, std::FILE* out) {
+    const int from = fileno(src);
+    const int to = fileno(out);
+    struct stat in_st {};
+    struct stat out_st {};
+    if (from < 0 || to < 0 || fstat(from, &in_st) != 0 || fstat(to, &out_st) != 0)
+        return copied::not_taken;
+    // A file copied into itself must grow as it does through the streams.
+    if (!S_ISREG(in_st.st_mode) || same_file(in_st, out_st))
+        return copied::not_taken;
+    if (std::fflush(out) != 0)
+        return copied::failed;
+    bool moved = false;
+    for (;;) {
+        const ssize_t n = sendfile(to, from, nullptr, std::size_t{1} << 30);
+        if (n > 0) {
+            moved = true;
+            continue;
+        }
+        if (n == 0)
+            break;
+        if (errno == EINTR)
+            continue;
+        return !moved && unsupported(errno) ? copied::not_taken : copied::failed;
+    }
+    // The stream keeps its own idea of the position; give it the file's.
+    if (S_ISREG(out_st.st_mode)) {
+        const off_t at = lseek(to, 0, SEEK_CUR);
+        if (at < 0 || fseeko(out, at, SEEK_SET) != 0)
+            return copied::failed;
+    }
+    return copied::all;
+}
+#else
+copied copy_below(std::FILE*, std::FILE*) { return copied::not_taken; }
+#endif
+
+} // namespace tellit_platform

@@ -1,0 +1,60 @@
+// The little that tellit takes from its platform beyond the standard streams,
+// for the hot paths alone. Each piece says when the platform has nothing
+// better to offer, and the caller then goes through the streams.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+namespace tellit_platform {
+
+// The run is single-threaded and owns the streams it uses, so where glibc
+// offers forms that skip the stream lock they are used; elsewhere the
+// standard forms do the same.
+#if defined(__GLIBC__)
+inline int stream_putc(int c, std::FILE* f) { return putc_unlocked(c, f); }
+inline int stream_puts(const char* s, std::FILE* f) { return fputs_unlocked(s, f); }
+inline std::size_t stream_write(const char* p, std::size_t n, std::FILE* f) {
+    return fwrite_unlocked(p, 1, n, f);
+}
+inline char* stream_gets(char* buf, int n, std::FILE* f) { return fgets_unlocked(buf, n, f); }
+inline std::size_t stream_read(char* p, std::size_t n, std::FILE* f) {
+    return fread_unlocked(p, 1, n, f);
+}
+#else
+inline int stream_putc(int c, std::FILE* f) { return std::fputc(c, f); }
+inline int stream_puts(const char* s, std::FILE* f) { return std::fputs(s, f); }
+inline std::size_t stream_write(const char* p, std::size_t n, std::FILE* f) {
+    return std::fwrite(p, 1, n, f);
+}
+inline char* stream_gets(char* buf, int n, std::FILE* f) { return std::fgets(buf, n, f); }
+inline std::size_t stream_read(char* p, std::size_t n, std::FILE* f) {
+    return std::fread(p, 1, n, f);
+}
+#endif
+
+// Whether window() can show a stream's read-ahead. glibc's stream layout is
+// public (its getc macro reads it), so lines can be split in the stream's
+// own buffer: nothing is read ahead of the stream, whatever reads it next.
+#if defined(__GLIBC__)
+constexpr bool has_window = true;
+#else
+constexpr bool has_window = false;
+#endif
+
+// Points p at the n bytes that f holds ahead of its position, n > 0, reading
+// more when none are held. Returns false at the end of the data or on a read
+// error (ferror tells which), and always where has_window is false.
+bool window(std::FILE* f, const char*& p, std::size_t& n);
+
+// Takes the first n bytes of the last window as read.
+void take(std::FILE* f, std::size_t n);
+
+enum class copied { all, not_taken, failed };
+
+// Copies what is left of src into out below the streams, after flushing out:
+// only for a regular source that is not out's own file, and where the
+// platform has a call for it. not_taken means that nothing was read or written.
+copied copy_below(std::FILE* src, std::FILE* out);
+
+} // namespace tellit_platform
