@@ -10,25 +10,6 @@
 
 namespace tellit_platform {
 
-#if defined(__GLIBC__)
-bool window(std::FILE* f, const char*& p, std::size_t& n) {
-    if (f->_IO_read_ptr >= f->_IO_read_end) {
-        // The refill hands out the first new byte; it is put back at once.
-        if (getc_unlocked(f) == EOF)
-            return false;
-        --f->_IO_read_ptr;
-    }
-    p = f->_IO_read_ptr;
-    n = static_cast<std::size_t>(f->_IO_read_end - f->_IO_read_ptr);
-    return true;
-}
-
-void take(std::FILE* f, std::size_t n) { f->_IO_read_ptr += n; }
-#else
-bool window(std::FILE*, const char*&, std::size_t&) { return false; }
-void take(std::FILE*, std::size_t) {}
-#endif
-
 #if defined(__linux__)
 namespace {
 

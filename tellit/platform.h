@@ -45,10 +45,24 @@ constexpr bool has_window = false;
 // Points p at the n bytes that f holds ahead of its position, n > 0, reading
 // more when none are held. Returns false at the end of the data or on a read
 // error (ferror tells which), and always where has_window is false.
-bool window(std::FILE* f, const char*& p, std::size_t& n);
-
-// Takes the first n bytes of the last window as read.
-void take(std::FILE* f, std::size_t n);
+// take(f, k) then takes the first k of them as read.
+#if defined(__GLIBC__)
+inline bool window(std::FILE* f, const char*& p, std::size_t& n) {
+    if (f->_IO_read_ptr >= f->_IO_read_end) {
+        // The refill hands out the first new byte; it is put back at once.
+        if (getc_unlocked(f) == EOF)
+            return false;
+        --f->_IO_read_ptr;
+    }
+    p = f->_IO_read_ptr;
+    n = static_cast<std::size_t>(f->_IO_read_end - f->_IO_read_ptr);
+    return true;
+}
+inline void take(std::FILE* f, std::size_t k) { f->_IO_read_ptr += k; }
+#else
+inline bool window(std::FILE*, const char*&, std::size_t&) { return false; }
+inline void take(std::FILE*, std::size_t) {}
+#endif
 
 enum class copied { all, not_taken, failed };
 

@@ -118,6 +118,7 @@ struct line_reader {
     enum class split { window, block, by_line };
     std::FILE* in = nullptr;
     split how = split::by_line;
+    bool in_place = false; // the bytes lie in block: items are cut out there
     std::size_t pos = 0; // split::block: the bytes of block not yet taken
     std::size_t end = 0;
     char line[1000] = {};
@@ -263,12 +264,11 @@ void start_reading(line_reader& r, std::FILE* f, bool own_file) {
     r.in = f;
     r.pos = r.end = 0;
     if (tellit_platform::has_window) {
-        if (own_file)
-            std::setvbuf(f, r.block, _IOFBF, sizeof r.block);
+        r.in_place = own_file && std::setvbuf(f, r.block, _IOFBF, sizeof r.block) == 0;
         r.how = line_reader::split::window;
     } else {
-        r.how = own_file && std::ftell(f) == 0 ? line_reader::split::block
-                                                : line_reader::split::by_line;
+        r.in_place = own_file && std::ftell(f) == 0;
+        r.how = r.in_place ? line_reader::split::block : line_reader::split::by_line;
     }
 }
 
@@ -321,9 +321,23 @@ std::size_t split_line(line_reader& r) {
     return n;
 }
 
-// Reads the next line of the source, without its newline, into the reader's
-// line. Returns 1 for a line, 0 at the end of the data, -1 on a read error.
-int read_line(line_reader& r) {
+// Reads the next line of the source, without its newline, and points item
+// at it. Returns 1 for a line, 0 at the end of the data, -1 on a read error.
+int read_line(line_reader& r, const char*& item) {
+    item = r.line;
+    const char* p = nullptr;
+    std::size_t held = 0;
+    if (r.in_place && unsplit(r, p, held)) {
+        // Most lines lie whole in the block: the item is cut out where it is.
+        if (const void* nl = std::memchr(p, '\n', std::min(sizeof r.line - 1, held))) {
+            const auto k = static_cast<std::size_t>(static_cast<const char*>(nl) - p) + 1;
+            char* at = r.block + (p - r.block);
+            at[k - 1] = '\0';
+            take(r, k);
+            item = at;
+            return 1;
+        }
+    }
     std::size_t n;
     if (r.how == line_reader::split::by_line) {
         if (stream_gets(r.line, static_cast<int>(sizeof r.line), r.in) == nullptr)
@@ -353,13 +367,12 @@ void drop_line_source(emitter& s) {
 bool next_item(emitter& s, const char*& item) {
     item = nullptr;
     if (s.line_source) {
-        const int got = read_line(s.reader);
+        const int got = read_line(s.reader, item);
         if (got < 0)
             return false;
-        if (got > 0) {
-            item = s.reader.line;
+        if (got > 0)
             return true;
-        }
+        item = nullptr;
         drop_line_source(s);
     }
     if (s.args_left == 0)
