@@ -4,15 +4,24 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #if defined(__linux__)
+#include <fcntl.h>
+#include <pthread.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -35,6 +44,19 @@ std::string contents(std::FILE* f) {
     for (int c; (c = std::fgetc(f)) != EOF;)
         text += static_cast<char>(c);
     return text;
+}
+
+// What is left in f from its position on.
+std::string rest(std::FILE* f) {
+    std::string text;
+    for (int c; (c = std::fgetc(f)) != EOF;)
+        text += static_cast<char>(c);
+    return text;
+}
+
+std::string read_file(const std::string& name) {
+    std::ifstream f(name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
 class TellitRun : public ::testing::Test {
@@ -201,6 +223,189 @@ TEST_F(TellitRun, StopsAtTheFirstFailedWrite) {
     EXPECT_EQ(run({"a", "-i"}, in, read_only), 1);
     std::fclose(read_only);
     EXPECT_EQ(std::ftell(in), 0);
+}
+
+TEST_F(TellitRun, AFailedRunLeavesStandardOutputFlushed) {
+    // Read back by name, past the stream: what the stream still held would
+    // not be there.
+    const std::string name = path("stdout");
+    std::FILE* o = std::fopen(name.c_str(), "w");
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(run({"kept", "-x", "4142zz"}, in, o), 1);
+    EXPECT_EQ(read_file(name), "keptAB");
+    std::fclose(o);
+}
+
+TEST_F(TellitRun, StandardInputIsLeftAfterTheLastLineRead) {
+    // A source replaced by -r, a second -i after it, a failure on a line: the
+    // lines read and the bytes left must add up to the input, whether the
+    // input fits one read or spans many.
+    const std::string f = file("f", "F1\nF2\n");
+    std::string many;
+    for (int i = 0; i < 3000; ++i)
+        many += "l" + std::to_string(i) + "\n";
+    std::string many_items = many.substr(0, many.size() - 1);
+    std::replace(many_items.begin(), many_items.end(), '\n', ' ');
+    struct Case {
+        std::string input;
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+        std::string left;
+    };
+    const std::vector<Case> cases = {
+        {"a\nb\n-x\nzz\nrest\n", {"-i"}, 1, "a b", "rest\n"},
+        {"a\n-r\n" + f + "\nrest\nmore\n", {"-i"}, 0, "aF1 F2\n", "rest\nmore\n"},
+        {"a\n-r\n" + f + "\nb\nc\n", {"-i", "x", "-i"}, 0, "aF1 F2 xb c\n", ""},
+        {many + "-x\nzz\nafter\n", {"-i"}, 1, many_items, "after\n"},
+        {"-r\n" + f + "\n" + many, {"-i", "-i"}, 0, "F1 F2" + many_items + "\n", ""},
+        {many + "-r\n" + f + "\n" + many, {"-n", "-i"}, 0, many_items + "F1 F2", many},
+    };
+    for (const auto& c : cases) {
+        std::FILE* i = std::tmpfile();
+        std::FILE* o = std::tmpfile();
+        ASSERT_NE(i, nullptr);
+        ASSERT_NE(o, nullptr);
+        std::fputs(c.input.c_str(), i);
+        std::rewind(i);
+        EXPECT_EQ(run(c.args, i, o), c.status) << c.input.substr(0, 20);
+        EXPECT_EQ(std::ftell(i), static_cast<long>(c.input.size() - c.left.size()));
+        EXPECT_TRUE(rest(i) == c.left) << c.input.substr(0, 20);
+        EXPECT_TRUE(contents(o) == c.out) << c.input.substr(0, 20);
+        std::fclose(i);
+        std::fclose(o);
+    }
+}
+
+TEST_F(TellitRun, LinesOfASlowProducerComeOutAsTheyArrive) {
+#if !defined(__linux__)
+    GTEST_SKIP() << "needs named pipes";
+#else
+    // Standard input is a pipe that the producer keeps open. Its line -R
+    // gate opens a second pipe for reading, which the producer sees; only
+    // then does it write the last line and close. A reader that waited for
+    // a full block or for the end of the input would never open the gate.
+    const std::string feed = path("feed");
+    const std::string gate = path("gate");
+    ASSERT_EQ(mkfifo(feed.c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0);
+    std::atomic<bool> opened{false};
+    std::thread producer([&] {
+        const int fd = open(feed.c_str(), O_WRONLY);
+        const std::string lines = "first\n-R\n" + gate + "\n";
+        if (fd < 0 || write(fd, lines.data(), lines.size()) != static_cast<ssize_t>(lines.size()))
+            return;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        int g = -1;
+        while ((g = open(gate.c_str(), O_WRONLY | O_NONBLOCK)) < 0 &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        opened = g >= 0;
+        if (g >= 0) {
+            close(g);
+            const std::string last = "last\n";
+            (void)!write(fd, last.data(), last.size());
+            close(fd);
+        } else {
+            // Let a reader that waits for the end go on, and fail.
+            close(fd);
+            close(open(gate.c_str(), O_WRONLY));
+        }
+    });
+    std::FILE* i = std::fopen(feed.c_str(), "r");
+    ASSERT_NE(i, nullptr);
+    const int status = run({"-i"}, i, out);
+    producer.join();
+    std::fclose(i);
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(contents(out), "firstlast\n");
+#endif
+}
+
+#if defined(__linux__)
+struct thread_run {
+    std::vector<std::string> args;
+    std::FILE* in;
+    std::FILE* out;
+    int status;
+};
+
+void* run_thread(void* p) {
+    auto* r = static_cast<thread_run*>(p);
+    r->status = run(r->args, r->in, r->out);
+    return nullptr;
+}
+
+// Runs r on a thread of its own with the given stack; false if none started.
+bool run_on_thread(thread_run& r, std::size_t stack) {
+    pthread_attr_t attr;
+    pthread_t t;
+    if (pthread_attr_init(&attr) != 0)
+        return false;
+    const bool started = pthread_attr_setstacksize(&attr, stack) == 0 &&
+                         pthread_create(&t, &attr, run_thread, &r) == 0;
+    pthread_attr_destroy(&attr);
+    return started && pthread_join(t, nullptr) == 0;
+}
+#endif
+
+TEST_F(TellitRun, RunsOnAThreadWithA64KiBStack) {
+#if !defined(__linux__)
+    GTEST_SKIP() << "sets the thread's stack through pthreads";
+#else
+    // Where the system's floor for a thread stack is higher (aarch64), that.
+    const std::size_t stack =
+        std::max<std::size_t>(65536, static_cast<std::size_t>(sysconf(_SC_THREAD_STACK_MIN)));
+    const std::string big(1 << 20, 'y');
+    std::string hex_big, upper_big, digits_big;
+    for (std::size_t k = 0; k < big.size() / 2; ++k) {
+        hex_big += "79";
+        upper_big += "Y";
+        digits_big += "59";
+    }
+    const std::string data = file("data", std::string("\x00\xff", 2) + big);
+    const std::string line(500, 'y');
+    const std::string lines = file("lines", "-u\nab\n" + line + "\n-x\n4142\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::string input;
+        int status;
+        std::string out;
+    };
+    std::string hex_data = "00ff";
+    for (std::size_t k = 0; k < big.size(); ++k)
+        hex_data += "79";
+    const std::vector<Case> cases = {
+        {{"hello"}, "", 0, "hello\n"},
+        {{"-n", "-R", data}, "", 0, std::string("\x00\xff", 2) + big},
+        {{"-h", "-n", "-R", data}, "", 0, hex_data},
+        {{"-r", lines, "-i"}, "c\nd\n", 0, "AB" + line + "ABc d\n"},
+        {{"-u", big.substr(0, big.size() / 2)}, "", 0, upper_big + "\n"},
+        {{"-x", digits_big}, "", 0, upper_big + "\n"},
+        {{"-X", digits_big, "zz"}, "", 1, upper_big},
+        {{"-h", "-n", big.substr(0, big.size() / 2)}, "", 0, hex_big},
+    };
+    for (const auto& c : cases) {
+        std::FILE* i = std::tmpfile();
+        std::FILE* o = std::tmpfile();
+        ASSERT_NE(i, nullptr);
+        ASSERT_NE(o, nullptr);
+        std::fputs(c.input.c_str(), i);
+        std::rewind(i);
+        thread_run r{c.args, i, o, -1};
+        ASSERT_TRUE(run_on_thread(r, stack));
+        EXPECT_EQ(r.status, c.status) << c.args[0];
+        EXPECT_TRUE(contents(o) == c.out) << c.args[0];
+        std::fclose(i);
+        std::fclose(o);
+    }
+    // The date, whose text cannot be stated: its length.
+    thread_run d{{"-d"}, in, out, -1};
+    ASSERT_TRUE(run_on_thread(d, stack));
+    EXPECT_EQ(d.status, 0);
+    EXPECT_EQ(contents(out).size(), 25u);
+#endif
 }
 
 } // namespace
