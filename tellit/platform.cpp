@@ -18,7 +18,28 @@ bool same_file(const struct stat& a, const struct stat& b) {
 }
 
 // Refusals that mean the pair of files is not for this call; nothing moved.
-bool unsupported(int e) { return e == EINVAL || e == ENOSYS || e == EBADF || e == EOPNOTSUPP; }
+bool unsupported(int e) {
+    return e == EINVAL || e == ENOSYS || e == EBADF || e == EOPNOTSUPP;
+}
+
+// Moves everything with a kernel copy call; not_taken when its first call
+// refuses the pair of files.
+template <typename Call>
+copied move_all(Call call) {
+    bool moved = false;
+    for (;;) {
+        const ssize_t n = call();
+        if (n > 0) {
+            moved = true;
+            continue;
+        }
+        if (n == 0)
+            return copied::all;
+        if (errno == EINTR)
+            continue;
+        return !moved && unsupported(errno) ? copied::not_taken : copied::failed;
+    }
+}
 
 } // namespace
 
@@ -34,19 +55,10 @@ copied copy_below(std::FILE* src, std::FILE* out) {
         return copied::not_taken;
     if (std::fflush(out) != 0)
         return copied::failed;
-    bool moved = false;
-    for (;;) {
-        const ssize_t n = sendfile(to, from, nullptr, std::size_t{1} << 30);
-        if (n > 0) {
-            moved = true;
-            continue;
-        }
-        if (n == 0)
-            break;
-        if (errno == EINTR)
-            continue;
-        return !moved && unsupported(errno) ? copied::not_taken : copied::failed;
-    }
+    // One call serves every kind of output: pipes, devices, regular files.
+    const copied result = move_all([&] { return sendfile(to, from, nullptr, std::size_t{1} << 30); });
+    if (result != copied::all)
+        return result;
     // The stream keeps its own idea of the position; give it the file's.
     if (S_ISREG(out_st.st_mode)) {
         const off_t at = lseek(to, 0, SEEK_CUR);

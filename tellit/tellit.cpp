@@ -79,7 +79,7 @@ int hputn(const char* p, std::size_t n, writer& w) {
     const auto* u = reinterpret_cast<const unsigned char*>(p);
     while (n > 0) {
         const std::size_t k = n < chunk ? n : chunk;
-        std::size_t i = 0;
+        std::size_t i = tellit_platform::hex_by_vectors(u, k, w.digits);
         for (; i + 4 <= k; i += 4) {
             const std::uint64_t d = four_pairs(u + i);
             std::memcpy(w.digits + 2 * i, &d, sizeof d);
