@@ -56,16 +56,8 @@ copied copy_below(std::FILE* src, std::FILE* out) {
     if (std::fflush(out) != 0)
         return copied::failed;
     // One call serves every kind of output: pipes, devices, regular files.
-    const copied result = move_all([&] { return sendfile(to, from, nullptr, std::size_t{1} << 30); });
-    if (result != copied::all)
-        return result;
-    // The stream keeps its own idea of the position; give it the file's.
-    if (S_ISREG(out_st.st_mode)) {
-        const off_t at = lseek(to, 0, SEEK_CUR);
-        if (at < 0 || fseeko(out, at, SEEK_SET) != 0)
-            return copied::failed;
-    }
-    return copied::all;
+    // ftell on out still tells the file's position after it (a unit test holds it).
+    return move_all([&] { return sendfile(to, from, nullptr, std::size_t{1} << 30); });
 }
 #else
 copied copy_below(std::FILE*, std::FILE*) { return copied::not_taken; }

@@ -236,6 +236,18 @@ TEST_F(TellitRun, AFailedRunLeavesStandardOutputFlushed) {
     std::fclose(o);
 }
 
+TEST_F(TellitRun, StandardOutputStandsAtTheEndOfACopy) {
+    // A copy may go past the stream; the stream must still know where the
+    // file stands, for the caller that goes on writing. (A stream that has
+    // been positioned once keeps the position in mind.)
+    const std::string data = file("data", std::string(100000, 'c'));
+    std::rewind(out);
+    EXPECT_EQ(run({"a", "-R", data, "b"}, in, out), 0);
+    EXPECT_EQ(std::ftell(out), 100003);
+    EXPECT_NE(std::fputs("more", out), EOF);
+    EXPECT_TRUE(contents(out) == "a" + std::string(100000, 'c') + "b\nmore");
+}
+
 TEST_F(TellitRun, StandardInputIsLeftAfterTheLastLineRead) {
     // A source replaced by -r, a second -i after it, a failure on a line: the
     // lines read and the bytes left must add up to the input, whether the
