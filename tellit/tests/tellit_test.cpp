@@ -54,6 +54,28 @@ std::string rest(std::FILE* f) {
     return text;
 }
 
+// A standard input that holds input, read from its start, and an empty
+// standard output, both closed at the end of the scope.
+struct stream_pair {
+    explicit stream_pair(const std::string& input) : in(std::tmpfile()), out(std::tmpfile()) {
+        if (in != nullptr) {
+            std::fputs(input.c_str(), in);
+            std::rewind(in);
+        }
+    }
+    ~stream_pair() {
+        for (std::FILE* f : {in, out})
+            if (f != nullptr)
+                std::fclose(f);
+    }
+    stream_pair(const stream_pair&) = delete;
+    stream_pair& operator=(const stream_pair&) = delete;
+    bool opened() const { return in != nullptr && out != nullptr; }
+
+    std::FILE* in;
+    std::FILE* out;
+};
+
 std::string read_file(const std::string& name) {
     std::ifstream f(name, std::ios::binary);
     return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
@@ -274,18 +296,12 @@ TEST_F(TellitRun, StandardInputIsLeftAfterTheLastLineRead) {
         {many + "-r\n" + f + "\n" + many, {"-n", "-i"}, 0, many_items + "F1 F2", many},
     };
     for (const auto& c : cases) {
-        std::FILE* i = std::tmpfile();
-        std::FILE* o = std::tmpfile();
-        ASSERT_NE(i, nullptr);
-        ASSERT_NE(o, nullptr);
-        std::fputs(c.input.c_str(), i);
-        std::rewind(i);
-        EXPECT_EQ(run(c.args, i, o), c.status) << c.input.substr(0, 20);
-        EXPECT_EQ(std::ftell(i), static_cast<long>(c.input.size() - c.left.size()));
-        EXPECT_TRUE(rest(i) == c.left) << c.input.substr(0, 20);
-        EXPECT_TRUE(contents(o) == c.out) << c.input.substr(0, 20);
-        std::fclose(i);
-        std::fclose(o);
+        stream_pair io(c.input);
+        ASSERT_TRUE(io.opened());
+        EXPECT_EQ(run(c.args, io.in, io.out), c.status) << c.input.substr(0, 20);
+        EXPECT_EQ(std::ftell(io.in), static_cast<long>(c.input.size() - c.left.size()));
+        EXPECT_TRUE(rest(io.in) == c.left) << c.input.substr(0, 20);
+        EXPECT_TRUE(contents(io.out) == c.out) << c.input.substr(0, 20);
     }
 }
 
@@ -399,18 +415,12 @@ TEST_F(TellitRun, RunsOnAThreadWithA64KiBStack) {
         {{"-h", "-n", big.substr(0, big.size() / 2)}, "", 0, hex_big},
     };
     for (const auto& c : cases) {
-        std::FILE* i = std::tmpfile();
-        std::FILE* o = std::tmpfile();
-        ASSERT_NE(i, nullptr);
-        ASSERT_NE(o, nullptr);
-        std::fputs(c.input.c_str(), i);
-        std::rewind(i);
-        thread_run r{c.args, i, o, -1};
+        stream_pair io(c.input);
+        ASSERT_TRUE(io.opened());
+        thread_run r{c.args, io.in, io.out, -1};
         ASSERT_TRUE(run_on_thread(r, stack));
         EXPECT_EQ(r.status, c.status) << c.args[0];
-        EXPECT_TRUE(contents(o) == c.out) << c.args[0];
-        std::fclose(i);
-        std::fclose(o);
+        EXPECT_TRUE(contents(io.out) == c.out) << c.args[0];
     }
     // The date, whose text cannot be stated: its length.
     thread_run d{{"-d"}, in, out, -1};
