@@ -18,14 +18,11 @@ bool same_file(const struct stat& a, const struct stat& b) {
 }
 
 // Refusals that mean the pair of files is not for this call; nothing moved.
-bool unsupported(int e) {
-    return e == EINVAL || e == ENOSYS || e == EBADF || e == EOPNOTSUPP;
-}
+bool unsupported(int e) { return e == EINVAL || e == ENOSYS || e == EBADF || e == EOPNOTSUPP; }
 
 // Moves everything with a kernel copy call; not_taken when its first call
 // refuses the pair of files.
-template <typename Call>
-copied move_all(Call call) {
+template <typename Call> copied move_all(Call call) {
     bool moved = false;
     for (;;) {
         const ssize_t n = call();

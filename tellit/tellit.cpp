@@ -119,7 +119,7 @@ struct line_reader {
     std::FILE* in = nullptr;
     split how = split::by_line;
     bool in_place = false; // the bytes lie in block: items are cut out there
-    std::size_t pos = 0; // split::block: the bytes of block not yet taken
+    std::size_t pos = 0;   // split::block: the bytes of block not yet taken
     std::size_t end = 0;
     char line[1000] = {};
     char block[block_size]; // a line file's stream buffer, or its read block
@@ -163,7 +163,9 @@ bool is_ident_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-constexpr char to_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+constexpr char to_upper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 // The value of every byte as a hexadecimal digit, -1 for the others.
 struct hex_digit_values {
