@@ -5,22 +5,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #if defined(__linux__)
+#include <csignal>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -305,49 +304,49 @@ TEST_F(TellitRun, StandardInputIsLeftAfterTheLastLineRead) {
     }
 }
 
+#if defined(__linux__)
+// The write end of the pipe that the slow producer's test holds open; the
+// alarm closes it, to end a read that waits for the end of the data.
+volatile std::sig_atomic_t held_open = -1;
+volatile std::sig_atomic_t alarm_rang = 0;
+
+void on_alarm(int) {
+    alarm_rang = 1;
+    close(held_open);
+}
+#endif
+
 TEST_F(TellitRun, LinesOfASlowProducerComeOutAsTheyArrive) {
 #if !defined(__linux__)
     GTEST_SKIP() << "needs named pipes";
 #else
-    // Standard input is a pipe that the producer keeps open. Its line -R
-    // gate opens a second pipe for reading, which the producer sees; only
-    // then does it write the last line and close. A reader that waited for
-    // a full block or for the end of the input would never open the gate.
+    // Standard input is a pipe whose writer stays open after three lines,
+    // the last of which ends the run with status 1. A reader that waited
+    // for a full block or for the end of the data would wait until the
+    // alarm closes the pipe.
     const std::string feed = path("feed");
-    const std::string gate = path("gate");
     ASSERT_EQ(mkfifo(feed.c_str(), 0600), 0);
-    ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0);
-    std::atomic<bool> opened{false};
-    std::thread producer([&] {
-        const int fd = open(feed.c_str(), O_WRONLY);
-        const std::string lines = "first\n-R\n" + gate + "\n";
-        if (fd < 0 || write(fd, lines.data(), lines.size()) != static_cast<ssize_t>(lines.size()))
-            return;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        int g = -1;
-        while ((g = open(gate.c_str(), O_WRONLY | O_NONBLOCK)) < 0 &&
-               std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        opened = g >= 0;
-        if (g >= 0) {
-            close(g);
-            const std::string last = "last\n";
-            (void)!write(fd, last.data(), last.size());
-            close(fd);
-        } else {
-            // Let a reader that waits for the end go on, and fail.
-            close(fd);
-            close(open(gate.c_str(), O_WRONLY));
-        }
-    });
-    std::FILE* i = std::fopen(feed.c_str(), "r");
+    const int rd = open(feed.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(rd, 0);
+    held_open = open(feed.c_str(), O_WRONLY);
+    ASSERT_GE(held_open, 0);
+    ASSERT_EQ(fcntl(rd, F_SETFL, 0), 0);
+    std::FILE* i = fdopen(rd, "r");
     ASSERT_NE(i, nullptr);
+    const std::string lines = "first\n-x\nzz\n";
+    ASSERT_EQ(write(held_open, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+    alarm_rang = 0;
+    const auto saved = std::signal(SIGALRM, on_alarm);
+    alarm(20);
     const int status = run({"-i"}, i, out);
-    producer.join();
+    alarm(0);
+    std::signal(SIGALRM, saved);
+    if (!alarm_rang)
+        close(held_open);
     std::fclose(i);
-    EXPECT_TRUE(opened);
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(contents(out), "firstlast\n");
+    EXPECT_FALSE(alarm_rang) << "the lines waited for more input";
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(contents(out), "first");
 #endif
 }
 
@@ -363,6 +362,30 @@ void* run_thread(void* p) {
     auto* r = static_cast<thread_run*>(p);
     r->status = run(r->args, r->in, r->out);
     return nullptr;
+}
+
+// Whether a thread can start here at all: some emulators hang in the call
+// that makes one. Tried in a child process, which is given ten seconds.
+bool threads_start() {
+    const pid_t child = fork();
+    if (child == 0) {
+        pthread_t t;
+        const bool ok = pthread_create(
+                            &t, nullptr, [](void*) -> void* { return nullptr; }, nullptr) == 0 &&
+                        pthread_join(t, nullptr) == 0;
+        _exit(ok ? 0 : 1);
+    }
+    if (child < 0)
+        return false;
+    int status = 0;
+    for (int tries = 0; tries < 1000; ++tries) {
+        if (waitpid(child, &status, WNOHANG) == child)
+            return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        usleep(10000);
+    }
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    return false;
 }
 
 // Runs r on a thread of its own with the given stack; false if none started.
@@ -382,6 +405,8 @@ TEST_F(TellitRun, RunsOnAThreadWithA64KiBStack) {
 #if !defined(__linux__)
     GTEST_SKIP() << "sets the thread's stack through pthreads";
 #else
+    if (!threads_start())
+        GTEST_SKIP() << "no thread starts on this host";
     // Where the system's floor for a thread stack is higher (aarch64), that.
     const std::size_t stack =
         std::max<std::size_t>(65536, static_cast<std::size_t>(sysconf(_SC_THREAD_STACK_MIN)));
