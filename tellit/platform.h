@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -17,7 +18,6 @@ namespace tellit_platform {
 // standard forms do the same.
 #if defined(__GLIBC__)
 inline int stream_putc(int c, std::FILE* f) { return putc_unlocked(c, f); }
-inline int stream_puts(const char* s, std::FILE* f) { return fputs_unlocked(s, f); }
 inline std::size_t stream_write(const char* p, std::size_t n, std::FILE* f) {
     return fwrite_unlocked(p, 1, n, f);
 }
@@ -27,7 +27,6 @@ inline std::size_t stream_read(char* p, std::size_t n, std::FILE* f) {
 }
 #else
 inline int stream_putc(int c, std::FILE* f) { return std::fputc(c, f); }
-inline int stream_puts(const char* s, std::FILE* f) { return std::fputs(s, f); }
 inline std::size_t stream_write(const char* p, std::size_t n, std::FILE* f) {
     return std::fwrite(p, 1, n, f);
 }
@@ -35,6 +34,23 @@ inline char* stream_gets(char* buf, int n, std::FILE* f) { return std::fgets(buf
 inline std::size_t stream_read(char* p, std::size_t n, std::FILE* f) {
     return std::fread(p, 1, n, f);
 }
+#endif
+
+// Puts the n bytes at p into f's buffer when they fit in the room it has
+// for writing, as the glibc putc macro does for one byte, and says whether
+// they did; the caller writes them through the stream when not. A stream that
+// is not writing, or that is line-buffered or unbuffered, shows no room.
+#if defined(__GLIBC__)
+inline bool put_in_buffer(const char* p, std::size_t n, std::FILE* f) {
+    if (f->_IO_write_ptr >= f->_IO_write_end ||
+        static_cast<std::size_t>(f->_IO_write_end - f->_IO_write_ptr) < n)
+        return false;
+    std::memcpy(f->_IO_write_ptr, p, n);
+    f->_IO_write_ptr += n;
+    return true;
+}
+#else
+inline bool put_in_buffer(const char*, std::size_t, std::FILE*) { return false; }
 #endif
 
 // Whether window() can show a stream's read-ahead. glibc's stream layout is

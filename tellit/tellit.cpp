@@ -21,7 +21,6 @@ namespace {
 
 using tellit_platform::stream_gets;
 using tellit_platform::stream_putc;
-using tellit_platform::stream_puts;
 using tellit_platform::stream_read;
 using tellit_platform::stream_write;
 
@@ -66,12 +65,15 @@ struct writer {
     char digits[2 * chunk];
 };
 
-// The plain writers: bytes unchanged, straight into the stream.
-int plain_putc(int c, writer& w) { return stream_putc(c, w.out); }
-int plain_puts(const char* s, writer& w) { return stream_puts(s, w.out); }
-int plain_putn(const char* p, std::size_t n, writer& w) {
-    return stream_write(p, n, w.out) == n ? 0 : EOF;
+// Bytes into the stream: into its buffer at once when they fit there.
+bool put_out(const char* p, std::size_t n, std::FILE* f) {
+    return tellit_platform::put_in_buffer(p, n, f) || stream_write(p, n, f) == n;
 }
+
+// The plain writers: bytes unchanged.
+int plain_putc(int c, writer& w) { return stream_putc(c, w.out); }
+int plain_putn(const char* p, std::size_t n, writer& w) { return put_out(p, n, w.out) ? 0 : EOF; }
+int plain_puts(const char* s, writer& w) { return plain_putn(s, std::strlen(s), w); }
 
 // The hexadecimal encoder: a chunk at a time into digits, then one write.
 // Returns EOF as soon as a write fails.
@@ -86,7 +88,7 @@ int hputn(const char* p, std::size_t n, writer& w) {
         }
         for (; i < k; ++i)
             std::memcpy(w.digits + 2 * i, &pairs.of[u[i]], 2);
-        if (stream_write(w.digits, 2 * k, w.out) != 2 * k)
+        if (!put_out(w.digits, 2 * k, w.out))
             return EOF;
         u += k;
         n -= k;
@@ -96,8 +98,9 @@ int hputn(const char* p, std::size_t n, writer& w) {
 
 // The hexadecimal pair's entry points, for one byte and for a string.
 int hputc(int c, writer& w) {
-    const char b = static_cast<char>(c);
-    return hputn(&b, 1, w);
+    char d[2];
+    std::memcpy(d, &pairs.of[static_cast<unsigned>(c) & 0xFFu], 2);
+    return stream_putc(d[0], w.out) == EOF || stream_putc(d[1], w.out) == EOF ? EOF : 0;
 }
 int hputs(const char* s, writer& w) { return hputn(s, std::strlen(s), w); }
 
