@@ -18,7 +18,9 @@ bool same_file(const struct stat& a, const struct stat& b) {
 }
 
 // Refusals that mean the pair of files is not for this call; nothing moved.
-bool unsupported(int e) { return e == EINVAL || e == ENOSYS || e == EBADF || e == EOPNOTSUPP; }
+bool unsupported(int e) {
+    return e == EINVAL || e == ENOSYS || e == EBADF || e == EOPNOTSUPP || e == EXDEV;
+}
 
 // Moves everything with a kernel copy call; not_taken when its first call
 // refuses the pair of files.
@@ -52,9 +54,17 @@ copied copy_below(std::FILE* src, std::FILE* out) {
         return copied::not_taken;
     if (std::fflush(out) != 0)
         return copied::failed;
-    // One call serves every kind of output: pipes, devices, regular files.
-    // ftell on out still tells the file's position after it (a unit test holds it).
-    return move_all([&] { return sendfile(to, from, nullptr, std::size_t{1} << 30); });
+    // Between regular files the kernel may share or clone the blocks; sendfile
+    // serves every other output, pipes and devices.
+    // ftell on out still tells the file's position after either (a unit test
+    // holds it).
+    constexpr std::size_t most = std::size_t{1} << 30;
+    copied result = copied::not_taken;
+    if (S_ISREG(out_st.st_mode))
+        result = move_all([&] { return copy_file_range(from, nullptr, to, nullptr, most, 0); });
+    if (result == copied::not_taken)
+        result = move_all([&] { return sendfile(to, from, nullptr, most); });
+    return result;
 }
 #else
 copied copy_below(std::FILE*, std::FILE*) { return copied::not_taken; }
