@@ -38,7 +38,7 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
 python3 - "$scratch" "$tellit" "$hostgauge" "$readme" "${SPEED_ROUNDS:-11}" "$(basename "$build")" << 'EOF'
-import os, re, statistics, subprocess, sys, time
+import os, re, shlex, statistics, subprocess, sys, time
 
 scratch, tellit, hostgauge, readme, rounds, build = sys.argv[1:]
 rounds = int(rounds)
@@ -140,8 +140,8 @@ print("load before: %s\nload after:  %s" % (uptime_before, uptime_after))
 
 
 def shown(cmd):
-    text = " ".join(cmd) if isinstance(cmd, list) else cmd
-    return text.replace(os.path.dirname(tellit) + "/", "")
+    text = shlex.join(cmd) if isinstance(cmd, list) else cmd
+    return text.replace(os.path.dirname(tellit) + "/", "").replace("|", "\\|")
 
 
 table = ["| work | tellit | ms | against | ms | ratio | ratio of minima | goal | outputs |",
