@@ -17,17 +17,22 @@ else()
   set(_tellgauge_emulator "")
 endif()
 
-# tellgauge_blackbox_test(NAME name TARGET target [TIMEOUT s] [ARGS runner-option...]
+# tellgauge_blackbox_test(NAME name TARGET target... [TIMEOUT s] [ARGS runner-option...]
 #                         TABLES file...)
+# With several targets, each row names the program that runs it.
 function(tellgauge_blackbox_test)
-  cmake_parse_arguments(PARSE_ARGV 0 BB "" "NAME;TARGET;TIMEOUT" "TABLES;ARGS")
+  cmake_parse_arguments(PARSE_ARGV 0 BB "" "NAME;TIMEOUT" "TARGET;TABLES;ARGS")
   if(NOT BB_TIMEOUT)
     set(BB_TIMEOUT 20)
   endif()
   math(EXPR BB_TIMEOUT "${BB_TIMEOUT} * ${TELLGAUGE_TEST_TIMEOUT_SCALE}")
+  set(programs "")
+  foreach(target IN LISTS BB_TARGET)
+    list(APPEND programs --program $<TARGET_FILE:${target}>)
+  endforeach()
   add_test(NAME ${BB_NAME}
     COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/blackbox.py
-      --program $<TARGET_FILE:${BB_TARGET}>
+      ${programs}
       --emulator "${_tellgauge_emulator}"
       --host ${TELLGAUGE_TEST_HOST}
       --timeout ${BB_TIMEOUT}

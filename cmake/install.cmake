@@ -8,8 +8,28 @@ set(TELLGAUGE_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/tellgauge"
 
 install(TARGETS tellit hostgauge EXPORT tellgaugeTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/man/tellit.1 ${PROJECT_SOURCE_DIR}/man/hostgauge.1
-  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# The manual pages go out compressed, made at build time; gzip -n leaves out
+# the name and time stamp, so a page always gives the same bytes.
+find_program(TELLGAUGE_GZIP gzip REQUIRED)
+set(TELLGAUGE_DOC_DIR ${PROJECT_BINARY_DIR}/doc)
+# tellgauge_gzip(<file> <output variable>): <file> compressed into TELLGAUGE_DOC_DIR.
+function(tellgauge_gzip file output)
+  get_filename_component(name ${file} NAME)
+  set(plain ${TELLGAUGE_DOC_DIR}/${name})
+  add_custom_command(OUTPUT ${plain}.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${file} ${plain}
+    COMMAND ${TELLGAUGE_GZIP} -9nf ${plain}
+    DEPENDS ${file} VERBATIM)
+  set(${output} ${plain}.gz PARENT_SCOPE)
+endfunction()
+tellgauge_gzip(${PROJECT_SOURCE_DIR}/man/tellit.1 tellit_page)
+tellgauge_gzip(${PROJECT_SOURCE_DIR}/man/hostgauge.1 hostgauge_page)
+add_custom_target(tellgauge_man_pages ALL DEPENDS ${tellit_page} ${hostgauge_page})
+install(FILES ${tellit_page} ${hostgauge_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# The .deb carries the licence in its copyright file instead (packaging.cmake).
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR}
+  COMPONENT licence)
 
 install(EXPORT tellgaugeTargets NAMESPACE tellgauge::
   DESTINATION ${TELLGAUGE_INSTALL_CMAKEDIR})
@@ -26,6 +46,36 @@ install(FILES
     ${PROJECT_BINARY_DIR}/tellgaugeConfigVersionNumber.cmake
     ${CMAKE_CURRENT_LIST_DIR}/tellgaugeArchHeader.cmake
   DESTINATION ${TELLGAUGE_INSTALL_CMAKEDIR})
+
+# The header's static checks, for tellgauge_arch_header(... CHECK).
+install(FILES
+    ${PROJECT_SOURCE_DIR}/hostgauge/tests/header_check/checks.h
+    ${PROJECT_SOURCE_DIR}/hostgauge/tests/header_check/check.c
+    ${PROJECT_SOURCE_DIR}/hostgauge/tests/header_check/check.cpp
+  DESTINATION ${TELLGAUGE_INSTALL_CMAKEDIR}/header_check)
+
+# For other build systems: tellgauge.pc, whose variables tellit and hostgauge
+# are the programs' absolute paths (through the .pc file's own directory, so
+# that an unpacked archive works wherever it lies), and the autoconf macros.
+set(TELLGAUGE_INSTALL_PKGCONFIGDIR "${CMAKE_INSTALL_LIBDIR}/pkgconfig"
+  CACHE STRING "Where tellgauge.pc goes, relative to the install prefix")
+set(TELLGAUGE_INSTALL_ACLOCALDIR "${CMAKE_INSTALL_DATADIR}/aclocal"
+  CACHE STRING "Where tellgauge.m4 goes, relative to the install prefix")
+if(IS_ABSOLUTE "${TELLGAUGE_INSTALL_PKGCONFIGDIR}")
+  set(TELLGAUGE_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+else()
+  file(RELATIVE_PATH _tellgauge_pc_to_prefix "/prefix/${TELLGAUGE_INSTALL_PKGCONFIGDIR}" "/prefix")
+  string(REGEX REPLACE "/$" "" _tellgauge_pc_to_prefix "${_tellgauge_pc_to_prefix}")
+  set(TELLGAUGE_PC_PREFIX "\${pcfiledir}/${_tellgauge_pc_to_prefix}")
+endif()
+if(IS_ABSOLUTE "${CMAKE_INSTALL_BINDIR}")
+  set(TELLGAUGE_PC_BINDIR "${CMAKE_INSTALL_BINDIR}")
+else()
+  set(TELLGAUGE_PC_BINDIR "\${prefix}/${CMAKE_INSTALL_BINDIR}")
+endif()
+configure_file(${CMAKE_CURRENT_LIST_DIR}/tellgauge.pc.in ${PROJECT_BINARY_DIR}/tellgauge.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/tellgauge.pc DESTINATION ${TELLGAUGE_INSTALL_PKGCONFIGDIR})
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/tellgauge.m4 DESTINATION ${TELLGAUGE_INSTALL_ACLOCALDIR})
 
 include(${CMAKE_CURRENT_LIST_DIR}/packaging.cmake)
 

@@ -1,11 +1,11 @@
 // hostgauge: writes a C header of ARCH_ definitions describing how the compiler
 // that built it lays out scalar types and how the machine running it behaves.
 #include "hostgauge.h"
+#include "output.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <ctime>
 
 #if defined(__GNUC__) || defined(__clang__)
 #define HOSTGAUGE_MACHINE_SHIFT __attribute__((no_sanitize("shift"), noinline))
@@ -64,8 +64,7 @@ int log2_of(std::size_t size) { return size < sizeof log2s / sizeof log2s[0] ? l
 // The expression for the largest value of an unsigned type of size bytes.
 void define_max(std::FILE* out, const char* name, const char* type, std::size_t size) {
     define(out, name);
-    std::fprintf(out, "((%s)0x%s%s + (%s)0)\n", type, ff_str + (sizeof ff_str - 1 - 2 * size), "",
-                 type);
+    std::fprintf(out, "((%s)0x%s + (%s)0)\n", type, ff_str + (sizeof ff_str - 1 - 2 * size), type);
 }
 
 bool stored_as(float value, std::uint32_t bits) {
@@ -175,124 +174,32 @@ void write_header(std::FILE* out, const probe_operands& p) {
     misc_section(out, p, ieee);
 }
 
-// A full disk shows at the flush or the close at the latest; either failing
-// means the header is not all there, which must not pass for success.
-int close_output(std::FILE* out, const char* path, std::FILE* std_err) {
-    const bool written = std::fflush(out) == 0 && std::ferror(out) == 0;
-    const bool closed = std::fclose(out) == 0;
-    if (written && closed)
-        return 0;
+int write_failure(const char* path, std::FILE* std_err) {
     std::fprintf(std_err, "hostgauge: can't write %s\n", path);
     return 1;
 }
 
-// The cache measurement state. The reference is held wider than int: it
-// doubles at every step made at one repetition, and the thresholds add to it.
-struct cache_run {
-    cache_timer timer;
-    void* context;
-    int bsize;
-    int nreps;
-    long long reference;
-};
-
-int measure(const cache_run& r) { return r.timer(r.context, r.bsize, r.nreps); }
-
-// Doubles the repetition count, unless it has reached its bound.
-bool double_reps(cache_run& r) {
-    if (r.nreps >= cache_max_reps)
-        return false;
-    r.nreps *= 2;
-    return true;
-}
-
-// Doubles the count until clearing 1 KiB shows a nonzero time, then until the
-// time is at least ten times that first one, and takes it as the reference.
-// False when no nonzero time came up to the bound; a second stage that meets
-// the bound takes the last time it got.
-bool calibrate(cache_run& r) {
-    int latest = measure(r);
-    while (latest == 0) {
-        if (!double_reps(r))
-            return false;
-        latest = measure(r);
-    }
-    const long long first = latest;
-    latest = measure(r);
-    while (latest < 10 * first && double_reps(r))
-        latest = measure(r);
-    r.reference = latest;
-    return true;
-}
-
-// Twice the block, half the count; at one repetition the bytes cleared double
-// instead, and the reference with them.
-void step_up(cache_run& r) {
-    r.bsize *= 2;
-    r.nreps >>= 1;
-    if (r.nreps == 0) {
-        r.nreps = 1;
-        r.reference *= 2;
-    }
-}
-
-// The first block whose time is more than half again the reference ends the
-// loop and becomes the reference; the size below it is the first level.
-int first_level(cache_run& r) {
-    for (; r.bsize <= cache_bound; step_up(r)) {
-        const int latest = measure(r);
-        if (latest > r.reference + (r.reference >> 1)) {
-            r.reference = latest;
-            break;
-        }
-    }
-    return r.bsize >> 1;
-}
-
-// Goes on from the block the first level stopped at, with half the count, up
-// to the first time more than a quarter over the reference.
-int second_level(cache_run& r) {
-    if (r.nreps > 1) {
-        r.nreps >>= 1;
-        r.reference >>= 1;
-    }
-    for (; r.bsize <= cache_bound; step_up(r))
-        if (static_cast<double>(measure(r)) > static_cast<double>(r.reference) * 1.25)
-            break;
-    return r.bsize >> 1;
+// A full disk shows at the flush or the close at the latest; either failing
+// means the header is not all there, which must not pass for success, nor
+// reach the target in place of the old one.
+int close_output(header_output& out, const char* path, std::FILE* std_err) {
+    const bool written = std::fflush(out.stream) == 0 && std::ferror(out.stream) == 0;
+    return finish_header(out, written) ? 0 : write_failure(path, std_err);
 }
 
 } // namespace
 
-int time_clear(unsigned char* buffer, int bsize, int nreps) {
-    // Reached through a volatile pointer the fills have an unknown target, so
-    // none of them can be dropped as dead or merged with another.
-    unsigned char* volatile target = buffer;
-    const std::clock_t start = std::clock();
-    for (int i = 0; i < nreps; ++i)
-        std::memset(target, 0, static_cast<std::size_t>(bsize));
-    return static_cast<int>(std::clock() - start);
-}
-
-cache_sizes probe_cache_sizes(cache_timer timer, void* context) {
-    cache_run r{timer, context, 1024, 1, 0};
-    // A clock that never advances has nothing to compare: as when no block
-    // passes the threshold, both levels get the bound.
-    if (!calibrate(r))
-        return {cache_bound, cache_bound};
-    const int level1 = first_level(r);
-    const int level2 = second_level(r);
-    return {level1, level2};
-}
-
 int hostgauge_run(int argc, char** argv, std::FILE* std_err) {
     const char* path = argc > 1 ? argv[1] : nullptr;
-    std::FILE* out = path ? std::fopen(path, "w") : nullptr;
-    if (!out) {
+    header_output out;
+    const open_result opened = path ? open_header(path, out) : open_result::cannot_open;
+    if (opened == open_result::cannot_open) {
         std::fprintf(std_err, "hostgauge: can't open %s for writing\n", path ? path : "(null)");
         return 1;
     }
+    if (opened == open_result::no_space)
+        return write_failure(path, std_err);
     const probe_operands operands;
-    write_header(out, operands);
+    write_header(out.stream, operands);
     return close_output(out, path, std_err);
 }

@@ -11,8 +11,10 @@
 #include <bit>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -471,14 +473,42 @@ bool write_ident_tail(emitter& s) {
 
 bool write_name_param(emitter& s) { return s.name_param == nullptr || put_string(s, s.name_param); }
 
+// SOURCE_DATE_EPOCH holds decimal digits only, and a count that the time type
+// can hold; anything else is a failure.
+bool epoch_seconds(const char* text, std::time_t& when) {
+    static_assert(std::numeric_limits<std::time_t>::is_integer);
+    constexpr std::time_t most = std::numeric_limits<std::time_t>::max();
+    std::time_t value = 0;
+    for (; *text != '\0'; ++text) {
+        if (*text < '0' || *text > '9')
+            return false;
+        const auto digit = static_cast<std::time_t>(*text - '0');
+        if (value > (most - digit) / 10)
+            return false;
+        value = value * 10 + digit;
+    }
+    when = value;
+    return true;
+}
+
 // Always English names and 24 characters: the layout must not follow the
-// locale, and a year past 9999 is cut rather than overflowing.
+// locale, and a year past 9999 is cut rather than overflowing. A build that
+// sets SOURCE_DATE_EPOCH gets that time, in UTC, so its output is reproducible.
 bool write_date(emitter& s) {
     static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    const std::time_t now = std::time(nullptr);
-    const std::tm* t = now == static_cast<std::time_t>(-1) ? nullptr : std::localtime(&now);
+    const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+    std::time_t when = 0;
+    const std::tm* t = nullptr;
+    if (epoch != nullptr && *epoch != '\0') {
+        if (epoch_seconds(epoch, when))
+            t = std::gmtime(&when);
+    } else {
+        when = std::time(nullptr);
+        if (when != static_cast<std::time_t>(-1))
+            t = std::localtime(&when);
+    }
     if (t == nullptr)
         return false;
     char text[64];

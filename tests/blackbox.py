@@ -1,32 +1,43 @@
 #!/usr/bin/env python3
 """Runs a table of black-box cases against a built program.
 
-Usage: blackbox.py --program PATH [--emulator CMD] [--host linux|windows]
-                   [--timeout S] [--stack-kib N] [--only NAME] TABLE.py [TABLE.py ...]
+Usage: blackbox.py --program PATH [--program PATH ...] [--emulator CMD]
+                   [--host linux|windows] [--timeout S] [--stack-kib N]
+                   [--only NAME] TABLE.py [TABLE.py ...]
 
 A table is a Python file that defines ROWS, a list of dicts. Keys of a row:
 
   name      short unique label (required)
+  program   which --program runs the row, by its file name without .exe;
+            default the first
   args      list of arguments (str or bytes), after the program name
   stdin     bytes fed to standard input; None closes it; default b""
   stdout_to "pipe" (default), "full" (/dev/full), "closed", or "broken"
             (a pipe whose reader has already gone)
   files     {path: bytes} created in the scratch directory before the run
   dirs      [path] directories created before the run
-  setup     callable(scratch_dir) run before the program, for odd fixtures
+  setup     callable(scratch_dir) run before the program, for odd fixtures;
+            a callable it returns is called when the row is done
+  preexec   callable() run in the child just before the program starts
+            (a umask, a resource limit, another user)
+  env       {name: str or None} for this run, over TZ=UTC and LC_ALL=C;
+            None removes the name
   stdout    expected standard output bytes (checked when stdout_to is "pipe")
   stderr    expected standard error bytes; default b"" (silence)
   status    expected exit status; default 0
   after     {path: bytes or None}: file contents after the run; None = absent
   check     callable(result) -> None or an error text, for what bytes
             alone cannot state (the clock); result has .stdout .stderr
-            .status .before .after (epoch seconds around the run) .dir
+            .status .before .after (epoch seconds around the run) .dir,
+            and .command and .env, which start the program as the row did
   hosts     set of hosts the row runs on; default every host
   overrides {host: {key: value}} replacing keys of the row on that host
+  skip      None, or why the row cannot run here: it is reported, not run
 
 Each row runs in an empty scratch directory that is its working directory,
-with TZ=UTC and LC_ALL=C. The program runs through the emulator prefix when
-one is given, so the same tables serve other architectures.
+with TZ=UTC and LC_ALL=C, and the row's env on top. The program runs through
+the emulator prefix when one is given, so the same tables serve other
+architectures.
 
 --stack-kib N (POSIX, no emulator) runs the program with a stack limit that
 leaves its own frames N KiB: N KiB plus the pages that exec fills with the
@@ -35,6 +46,7 @@ under a limit of four times their size, so a row that needs that is skipped,
 and the runner says so.
 """
 import argparse
+import contextlib
 import os
 import resource
 import runpy
@@ -57,7 +69,7 @@ def _show(b, limit=200):
     return r if len(r) <= limit else r[:limit] + "... (%d bytes)" % len(b)
 
 
-PAGE = os.sysconf("SC_PAGE_SIZE") if hasattr(os, "sysconf") else 4096
+PAGE = os.sysconf("SC_PAGE_SIZE")
 
 
 def exec_bytes(cmd, env):
@@ -74,7 +86,7 @@ class Skipped(Exception):
 
 
 def run_row(row, prog, emulator, timeout, stack_kib=None):
-    with tempfile.TemporaryDirectory(prefix="bb-") as d:
+    with tempfile.TemporaryDirectory(prefix="bb-") as d, contextlib.ExitStack() as done:
         for sub in row.get("dirs", []):
             os.makedirs(os.path.join(d, sub), exist_ok=True)
         for path, data in row.get("files", {}).items():
@@ -83,12 +95,28 @@ def run_row(row, prog, emulator, timeout, stack_kib=None):
             with open(full, "wb") as f:
                 f.write(data)
         if "setup" in row:
-            row["setup"](d)
+            undo = row["setup"](d)
+            if undo:
+                done.callback(undo)
 
         env = dict(os.environ, TZ="UTC", LC_ALL="C")
-        cmd = [_arg(a) for a in emulator] + [_arg(prog)] + [_arg(a) for a in row.get("args", [])]
+        for name, value in row.get("env", {}).items():
+            if value is None:
+                env.pop(name, None)
+            else:
+                env[name] = value
+        command = [_arg(a) for a in emulator] + [_arg(prog)]
+        cmd = command + [_arg(a) for a in row.get("args", [])]
         stdin_data = row.get("stdin", b"")
         target = row.get("stdout_to", "pipe")
+
+        stack = None
+        if stack_kib is not None:
+            used = exec_bytes(cmd, env)
+            stack = stack_kib * 1024 + (used + PAGE - 1) // PAGE * PAGE
+            if used > 128 * 1024 and used > stack // 4:
+                raise Skipped("exec passes %d KiB of arguments only under a stack limit of "
+                              "%d KiB" % (used // 1024, 4 * used // 1024))
 
         closers = []
         if target == "pipe":
@@ -106,16 +134,6 @@ def run_row(row, prog, emulator, timeout, stack_kib=None):
         else:
             raise ValueError("stdout_to: " + target)
 
-        stack = None
-        if stack_kib is not None:
-            used = exec_bytes(cmd, env)
-            stack = stack_kib * 1024 + (used + PAGE - 1) // PAGE * PAGE
-            if used > 128 * 1024 and used > stack // 4:
-                for c in closers:
-                    c.close()
-                raise Skipped("exec passes %d KiB of arguments only under a stack limit of "
-                              "%d KiB" % (used // 1024, 4 * used // 1024))
-
         def preexec():
             if stack is not None:
                 resource.setrlimit(resource.RLIMIT_STACK, (stack, stack))
@@ -123,6 +141,8 @@ def run_row(row, prog, emulator, timeout, stack_kib=None):
                 os.close(0)
             if target == "closed":
                 os.close(1)
+            if "preexec" in row:
+                row["preexec"]()
 
         before = time.time()
         try:
@@ -161,7 +181,8 @@ def run_row(row, prog, emulator, timeout, stack_kib=None):
                 errors.append("file %s holds %s\n      expected %s" % (path, _show(got), _show(want)))
         if "check" in row:
             res = types.SimpleNamespace(stdout=p.stdout, stderr=p.stderr, status=p.returncode,
-                                        before=before, after=after, dir=d)
+                                        before=before, after=after, dir=d, command=command,
+                                        env=env)
             msg = row["check"](res)
             if msg:
                 errors.append(msg)
@@ -179,7 +200,7 @@ def rows_for_host(rows, host):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--program", required=True)
+    ap.add_argument("--program", required=True, action="append")
     ap.add_argument("--emulator", default="")
     ap.add_argument("--host", default=os.environ.get("TEST_HOST", "linux"))
     ap.add_argument("--timeout", type=float, default=float(os.environ.get("TEST_TIMEOUT", "20")))
@@ -188,13 +209,20 @@ def main():
     ap.add_argument("tables", nargs="+")
     opts = ap.parse_args()
 
-    prog = os.path.abspath(opts.program)
+    # Tables import their shared helpers (rows, arch_header, text_streams)
+    # from the runner's own directory, wherever the runner is started from.
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    programs = {}
+    for path in opts.program:
+        name = os.path.basename(path)
+        programs[name[:-4] if name.endswith(".exe") else name] = os.path.abspath(path)
+    first = next(iter(programs))
     # An empty --emulator (as the build passes for native tests) leaves room
     # for TEST_EMULATOR from the environment.
     emulator = shlex.split(opts.emulator or os.environ.get("TEST_EMULATOR", ""))
     if opts.stack_kib is not None and emulator:
         ap.error("--stack-kib limits the program itself, not an emulator")
-    failed = total = skipped = 0
+    failed = total = 0
     seen = set()
     for table in opts.tables:
         rows = runpy.run_path(table)["ROWS"]
@@ -206,10 +234,15 @@ def main():
             seen.add(name)
             if opts.only and opts.only != name:
                 continue
+            if row.get("skip"):
+                print("SKIP %s: %s" % (name, row["skip"]))
+                continue
+            program = row.get("program", first)
             try:
-                errors = run_row(row, prog, emulator, opts.timeout, opts.stack_kib)
+                errors = (run_row(row, programs[program], emulator, opts.timeout,
+                                  opts.stack_kib)
+                          if program in programs else ["no --program for %s" % program])
             except Skipped as why:
-                skipped += 1
                 print("SKIP %s: %s" % (name, why))
                 continue
             total += 1
@@ -218,8 +251,7 @@ def main():
                 print("FAIL %s  args=%s" % (name, row.get("args", [])))
                 for e in errors:
                     print("    " + e)
-    print("%d of %d rows passed (%s)%s" % (total - failed, total, os.path.basename(prog),
-                                           ", %d skipped" % skipped if skipped else ""))
+    print("%d of %d rows passed (%s)" % (total - failed, total, ", ".join(programs)))
     return 1 if failed else 0
 
 

@@ -16,6 +16,7 @@ run, stopped at the end.
 """
 import argparse
 import concurrent.futures
+import json
 import os
 import re
 import subprocess
@@ -30,9 +31,16 @@ TARGETS = [
     "aarch64-linux-gnu",
     "x86_64-w64-mingw32",
 ]
-WARNINGS = "-Wall -Wextra -Wpedantic -Wconversion -Wshadow"
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 GOOGLETEST = "/usr/src/googletest"
+
+
+def warning_flags():
+    """The warning flags of the presets' hidden "warnings" preset."""
+    with open(os.path.join(ROOT, "CMakePresets.json")) as f:
+        presets = json.load(f)["configurePresets"]
+    [warnings] = [p for p in presets if p["name"] == "warnings"]
+    return warnings["cacheVariables"]["TELLGAUGE_WARNING_FLAGS"]
 
 
 def wine_env(build):
@@ -79,7 +87,7 @@ class Target:
                            "-DCMAKE_TOOLCHAIN_FILE=" + self.toolchain,
                            "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DBUILD_TESTING=ON",
                            "-DGTest_DIR=%s/lib/cmake/GTest" % self.gtest_prefix,
-                           "-DCMAKE_C_FLAGS=" + WARNINGS, "-DCMAKE_CXX_FLAGS=" + WARNINGS])
+                           "-DTELLGAUGE_WARNING_FLAGS=" + warning_flags()])
         self.run("build", ["cmake", "--build", self.build, "-j", str(self.jobs)])
 
     def start_wine(self):

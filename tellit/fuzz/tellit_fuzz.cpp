@@ -29,6 +29,7 @@
 //   - a file appended to while it is copied into itself (-ab g -R g -R g)
 //     grows without end; file sizes are capped, so a write fails and the run
 //     ends with status 1.
+#include "argv_list.h"
 #include "tellit.h"
 
 #include <csignal>
@@ -39,6 +40,7 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -182,19 +184,14 @@ outcome run(const fuzz_case& c, bool hex_head) {
     std::vector<std::string> args = c.args;
     if (hex_head)
         args.insert(args.begin(), "-h");
-    std::vector<char*> argv;
-    static char prog[] = "tellit";
-    argv.push_back(prog);
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
+    argv_list list("tellit", std::move(args));
 
     watchdog_fired = 0;
     set_watchdog(watchdog_us);
     outcome o;
     o.start = std::time(nullptr);
     const int free_fd = lowest_free_fd();
-    o.status = tellit_run(static_cast<int>(argv.size() - 1), argv.data(), std_in, std_out);
+    o.status = tellit_run(list.argc(), list.argv(), std_in, std_out);
     set_watchdog(0);
     if (lowest_free_fd() != free_fd)
         die("a descriptor was left open", c);

@@ -7,51 +7,57 @@ directory, closed standard streams, long paths or argument bytes above 0x7f
 standard output and files opened without b are text streams: text_streams
 derives the expected bytes there from each row.
 """
-import os
 import time
 
+from rows import POSIX, nothing_created, r
 from text_streams import add_windows_overrides
-
-POSIX = {"linux"}
-
-
-def r(name, args, stdout=b"\n", **kw):
-    row = {"name": name, "args": args, "stdout": stdout}
-    row.update(kw)
-    return row
-
-
-def nothing_created(res):
-    left = os.listdir(res.dir)
-    return "files created: %s" % left if left else None
-
 
 DAYS = ["Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"]  # time.struct_time counts from Monday
 MONTHS = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"]
 
 
 def date_text(sec):
-    t = time.gmtime(sec)  # the rows run with TZ=UTC
+    t = time.gmtime(sec)
     return ("%s %s%3d %02d:%02d:%02d %d" % (DAYS[t.tm_wday], MONTHS[t.tm_mon - 1], t.tm_mday,
                                             t.tm_hour, t.tm_min, t.tm_sec, t.tm_year)).encode()
 
 
-def date_between(make):
-    """check: stdout is make(date) for the date of some second of the run."""
+def date_between(make, offset):
+    """check: stdout is make(date) for the local date, offset seconds east
+    of UTC, of some second of the run."""
     def check(res):
         if res.status != 0:
             return None  # the status check reports it
         seconds = range(int(res.before) - 1, int(res.after) + 2)
-        wanted = [make(date_text(s)) for s in seconds]
+        wanted = [make(date_text(s + offset)) for s in seconds]
         if res.stdout not in wanted:
             return "stdout %r is no date between %r and %r" % (res.stdout, wanted[0], wanted[-1])
         return None
     return check
 
 
-def date_row(name, args, make):
-    return {"name": name, "args": args, "check": date_between(make)}
+# Without SOURCE_DATE_EPOCH, or with it empty, -d writes the local time: TZ
+# names the zone. JST-9 is read alike by the C libraries of every host.
+NO_EPOCH = {"SOURCE_DATE_EPOCH": None}
 
+
+def date_row(name, args, make, env=NO_EPOCH, offset=0):
+    return {"name": name, "args": args, "env": env, "check": date_between(make, offset)}
+
+
+def epoch_row(name, value, args, stdout, status=0, tz="UTC", **kw):
+    return r(name, args, stdout, status=status, env={"SOURCE_DATE_EPOCH": value, "TZ": tz}, **kw)
+
+
+# SOURCE_DATE_EPOCH values that end the run at -d: anything but ASCII digits,
+# or more seconds than the time type holds (2**63 and 2**64 overflow it on
+# every host).
+BAD_EPOCHS = [
+    ("sign", "-1"), ("plus sign", "+1"), ("leading space", " 1"), ("trailing space", "1 "),
+    ("letter", "1a"), ("hex prefix", "0x10"), ("decimal point", "1.5"),
+    ("non-ASCII digit", "\u0661"), ("2**63", "9223372036854775808"),
+    ("2**64", "18446744073709551616"), ("twenty nines", "9" * 20),
+]
 
 LONG_DIRS = ["d%03d" % i + "x" * 196 for i in range(14)]  # 2800 characters of path
 LONG_NAME = "/".join(LONG_DIRS) + "/out"
@@ -103,13 +109,13 @@ ROWS = [
     r("-wb binary", ["-wb", "out", "-x", "41"], b"", after={"out": b"A\n"}),
     r("-a- appends literally", ["-a-", "out", "-s"], b"", files={"out": b"1\n"},
       after={"out": b"1\n-s\n"}),
-    r("-w alone fails", ["-w"], b"", status=1, check=nothing_created),
-    r("-w with only dashes fails", ["-w", "-q"], b"", status=1, check=nothing_created),
+    r("-w alone fails", ["-w"], b"", status=1, check=nothing_created()),
+    r("-w with only dashes fails", ["-w", "-q"], b"", status=1, check=nothing_created()),
     r("-w with only dashes fails, -w- too", ["-w-", "-q", "-"], b"", status=1,
-      check=nothing_created),
-    r("-w option of 5 characters fails", ["-wxyz", "out"], b"", status=1, check=nothing_created),
+      check=nothing_created()),
+    r("-w option of 5 characters fails", ["-wxyz", "out"], b"", status=1, check=nothing_created()),
     r("-w option of 5 characters fails, -ab-- too", ["-ab--", "out"], b"", status=1,
-      check=nothing_created),
+      check=nothing_created()),
     r("-w mode letters go to the open", ["-wx", "out", "new"], b"", after={"out": b"new\n"}),
     r("-wx on an existing file fails", ["-wx", "out", "new"], b"", files={"out": b"old\n"},
       status=1, after={"out": b"old\n"}, hosts=POSIX),
@@ -117,7 +123,7 @@ ROWS = [
     r("an empty argument counts as the name", ["-w", "-q", "", "text"], b"text\n"),
     r("an empty name with a suffix", ["-e", ".h", "-w", "", "text"], b"", after={".h": b"text\n"}),
     r("output in a missing directory fails", ["-w", "nodir/out", "text"], b"", status=1,
-      check=nothing_created),
+      check=nothing_created()),
     r("output name of any length", ["-e", "." + "s" * 200, "-w", LONG_NAME, "-f"], b"",
       dirs=["/".join(LONG_DIRS)],
       after={LONG_NAME + "." + "s" * 200: LONG_NAME.encode() + b"\n"}, hosts=POSIX),
@@ -205,6 +211,29 @@ ROWS = [
     date_row("-d", ["-d"], lambda d: d + b"\n"),
     date_row("-D between words", ["a", "-D", "b"], lambda d: b"a" + d + b"b\n"),
     date_row("-+d hex", ["-h", "-n", "-+d"], lambda d: d.hex().encode()),
+    date_row("-d local time, SOURCE_DATE_EPOCH unset", ["-d"], lambda d: d + b"\n",
+             env={"SOURCE_DATE_EPOCH": None, "TZ": "JST-9"}, offset=9 * 3600),
+    date_row("-d local time, SOURCE_DATE_EPOCH empty", ["-d"], lambda d: d + b"\n",
+             env={"SOURCE_DATE_EPOCH": "", "TZ": "JST-9"}, offset=9 * 3600),
+
+    # --- the date from SOURCE_DATE_EPOCH: UTC, whatever TZ says
+    epoch_row("SOURCE_DATE_EPOCH 0, TZ=Asia/Tokyo", "0", ["-d"], b"Thu Jan  1 00:00:00 1970\n",
+              tz="Asia/Tokyo"),
+    epoch_row("SOURCE_DATE_EPOCH 0, TZ=JST-9", "0", ["-d"], b"Thu Jan  1 00:00:00 1970\n",
+              tz="JST-9"),
+    epoch_row("SOURCE_DATE_EPOCH 1700000000", "1700000000", ["a", "-D", "b"],
+              b"aTue Nov 14 22:13:20 2023b\n"),
+    epoch_row("SOURCE_DATE_EPOCH leading zeros", "0001700000000", ["-d"],
+              b"Tue Nov 14 22:13:20 2023\n"),
+    epoch_row("SOURCE_DATE_EPOCH twice, hex", "1700000000", ["-h", "-n", "-d", "-+d"],
+              b"Tue Nov 14 22:13:20 2023".hex().encode() * 2),
+    epoch_row("SOURCE_DATE_EPOCH 2**31-1", "2147483647", ["-d"], b"Tue Jan 19 03:14:07 2038\n"),
+] + [
+    epoch_row("SOURCE_DATE_EPOCH malformed: " + what, value, ["kept", "-d", "lost"], b"kept",
+              status=1)
+    for what, value in BAD_EPOCHS
+] + [
+    epoch_row("SOURCE_DATE_EPOCH malformed, unused without -d", "x", ["a", "b"], b"a b\n"),
 
     # --- -h with items
     r("-h space and bytes", ["-h", "-s", "-x", "0a"], b"200a0a"),

@@ -1,16 +1,22 @@
 // In-process checks of what the black-box table cannot see: which streams a
 // run leaves open, and how it treats the standard streams it is given.
+#include "argv_list.h"
 #include "tellit.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #if defined(__linux__)
@@ -28,21 +34,8 @@ namespace fs = std::filesystem;
 namespace {
 
 int run(std::vector<std::string> args, std::FILE* in, std::FILE* out) {
-    args.insert(args.begin(), "tellit");
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    return tellit_run(static_cast<int>(args.size()), argv.data(), in, out);
-}
-
-std::string contents(std::FILE* f) {
-    std::fflush(f);
-    std::rewind(f);
-    std::string text;
-    for (int c; (c = std::fgetc(f)) != EOF;)
-        text += static_cast<char>(c);
-    return text;
+    argv_list list("tellit", std::move(args));
+    return tellit_run(list.argc(), list.argv(), in, out);
 }
 
 // What is left in f from its position on.
@@ -51,6 +44,12 @@ std::string rest(std::FILE* f) {
     for (int c; (c = std::fgetc(f)) != EOF;)
         text += static_cast<char>(c);
     return text;
+}
+
+std::string contents(std::FILE* f) {
+    std::fflush(f);
+    std::rewind(f);
+    return rest(f);
 }
 
 // A standard input that holds input, read from its start, and an empty
@@ -235,15 +234,41 @@ TEST_F(TellitRun, EveryWriterPathReportsAFailedWrite) {
     std::fclose(read_only);
 }
 
-TEST_F(TellitRun, StopsAtTheFirstFailedWrite) {
-    // Had the run gone on after the failed write, -i would have read a line.
-    std::fputs("line\n", in);
-    std::rewind(in);
-    std::FILE* read_only = std::fopen(file("ro", "").c_str(), "r");
-    ASSERT_NE(read_only, nullptr);
-    EXPECT_EQ(run({"a", "-i"}, in, read_only), 1);
-    std::fclose(read_only);
-    EXPECT_EQ(std::ftell(in), 0);
+// SOURCE_DATE_EPOCH set for the life of the object; what was there before
+// comes back afterwards.
+class epoch_env {
+  public:
+    explicit epoch_env(const std::string& value) {
+        if (const char* old = std::getenv(name)) {
+            saved = old;
+            had = true;
+        }
+        put(value.c_str());
+    }
+    ~epoch_env() { had ? put(saved.c_str()) : drop(); }
+    epoch_env(const epoch_env&) = delete;
+    epoch_env& operator=(const epoch_env&) = delete;
+
+  private:
+#if defined(_WIN32)
+    static void put(const char* value) { _putenv_s(name, value); }
+    static void drop() { _putenv_s(name, ""); }
+#else
+    static void put(const char* value) { setenv(name, value, 1); }
+    static void drop() { unsetenv(name); }
+#endif
+    static constexpr const char* name = "SOURCE_DATE_EPOCH";
+    std::string saved;
+    bool had = false;
+};
+
+// The black-box rows cannot know how wide the host's time type is: one count
+// past its largest ends the run, keeping what came before.
+TEST_F(TellitRun, SourceDateEpochPastTheTimeTypeFails) {
+    const auto past = static_cast<std::uintmax_t>(std::numeric_limits<std::time_t>::max()) + 1;
+    epoch_env epoch(std::to_string(past));
+    EXPECT_EQ(run({"kept", "-d", "lost"}, in, out), 1);
+    EXPECT_EQ(contents(out), "kept");
 }
 
 TEST_F(TellitRun, AFailedRunLeavesStandardOutputFlushed) {

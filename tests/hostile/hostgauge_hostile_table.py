@@ -1,37 +1,23 @@
 """Hostile conditions for hostgauge, run by tests/blackbox.py: huge and many
 arguments, paths that cannot be created, standard streams closed or full.
 
-The header is checked with the layout checker of hostgauge's own table.
+The header is checked against its layout (arch_header).
 """
 import os
-import runpy
 
-_here = os.path.dirname(os.path.abspath(__file__))
-_table = runpy.run_path(os.path.join(_here, "..", "..", "hostgauge", "tests", "hostgauge_table.py"))
-header_at = _table["header_at"]
-open_failure = _table["open_failure"]
-nothing_created = _table["nothing_created"]
-_hostile = runpy.run_path(os.path.join(_here, "tellit_hostile_table.py"))
-LONGEST_ARG = _hostile["LONGEST_ARG"]
-MANY_ARGS = _hostile["MANY_ARGS"]
-
-POSIX = {"linux"}
-
-
-def only_header(res):
-    left = os.listdir(res.dir)
-    return None if left == ["arch.h"] else "the run left %s" % sorted(left)
+from arch_header import header_at, open_failure
+from rows import LONGEST_ARG, MANY_ARGS, POSIX, nothing_created
 
 
 def header_alone():
-    check = header_at("arch.h")
-    return lambda res: check(res) or only_header(res)
+    header, alone = header_at("arch.h"), nothing_created("arch.h")
+    return lambda res: header(res) or alone(res)
 
 
 ROWS = [
     open_failure("longest argument as the path", [b"p" * LONGEST_ARG], b"p" * LONGEST_ARG,
-                 check=nothing_created, hosts=POSIX),
-    open_failure("a name past NAME_MAX", [b"n" * 256], b"n" * 256, check=nothing_created,
+                 check=nothing_created(), hosts=POSIX),
+    open_failure("a name past NAME_MAX", [b"n" * 256], b"n" * 256, check=nothing_created(),
                  hosts=POSIX),
     open_failure("path through a regular file", ["file/x"], b"file/x",
                  files={"file": b"keep\n"}, after={"file": b"keep\n"}, hosts=POSIX),
@@ -46,5 +32,5 @@ ROWS = [
     {"name": "full stdout", "args": ["arch.h"], "stdout_to": "full", "check": header_alone(),
      "hosts": POSIX},
     open_failure("closed stdout, the open failure is still reported", ["nodir/arch.h"],
-                 b"nodir/arch.h", stdout_to="closed", check=nothing_created, hosts=POSIX),
+                 b"nodir/arch.h", stdout_to="closed", check=nothing_created(), hosts=POSIX),
 ]

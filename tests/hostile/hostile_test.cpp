@@ -1,5 +1,6 @@
 // Arguments of 1 MiB, which no exec can pass (the kernel caps one argument at
 // 32 pages), given to the runs in-process.
+#include "argv_list.h"
 #include "hostgauge.h"
 #include "tellit.h"
 
@@ -7,6 +8,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -33,11 +35,8 @@ result run(std::vector<std::string> args) {
     std::FILE* out = std::tmpfile();
     EXPECT_NE(in, nullptr);
     EXPECT_NE(out, nullptr);
-    std::vector<char*> argv{const_cast<char*>("tellit")};
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    result r{tellit_run(static_cast<int>(argv.size() - 1), argv.data(), in, out), {}};
+    argv_list list("tellit", std::move(args));
+    result r{tellit_run(list.argc(), list.argv(), in, out), {}};
     r.out = read_all(out);
     std::fclose(in);
     std::fclose(out);
@@ -87,8 +86,8 @@ TEST(HostileArguments, OneMebibytePathForHostgauge) {
     std::string path = repeat("p", mib);
     std::FILE* err = std::tmpfile();
     ASSERT_NE(err, nullptr);
-    std::vector<char*> argv{const_cast<char*>("hostgauge"), path.data(), nullptr};
-    EXPECT_EQ(hostgauge_run(2, argv.data(), err), 1);
+    argv_list list("hostgauge", {path});
+    EXPECT_EQ(hostgauge_run(list.argc(), list.argv(), err), 1);
     EXPECT_TRUE(read_all(err) == "hostgauge: can't open " + path + " for writing\n");
     std::fclose(err);
 }

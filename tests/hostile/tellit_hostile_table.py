@@ -12,21 +12,10 @@ line ends.
 """
 import os
 
+from rows import LONGEST_ARG, MANY_ARGS, POSIX, nothing_created, r
 from text_streams import add_windows_overrides
 
-POSIX = {"linux"}
 MIB = 1 << 20
-LONGEST_ARG = 32 * os.sysconf("SC_PAGE_SIZE") - 1  # the kernel counts the NUL
-
-
-def arg_budget():
-    """Bytes left for arguments: ARG_MAX less the environment, the pointer
-    arrays and room for a wrapper's own arguments (a memory checker)."""
-    env = sum(len(k) + len(v) + 2 + 8 for k, v in os.environ.items()) + 64
-    return os.sysconf("SC_ARG_MAX") - env - 64 * 1024
-
-
-MANY_ARGS = arg_budget() // (len("a") + 1 + 8)
 HUNDRED_K = [b"w%d" % i for i in range(100000)]
 TEN_MIB_LINE = b"y" * (10 * MIB)
 
@@ -42,19 +31,6 @@ def write(name, data):
         with open(os.path.join(d, name), "wb") as f:
             f.write(data)
     return setup
-
-
-def r(name, args, stdout=b"\n", **kw):
-    row = {"name": name, "args": args, "stdout": stdout}
-    row.update(kw)
-    return row
-
-
-def nothing_created(*keep):
-    def check(res):
-        left = sorted(set(os.listdir(res.dir)) - set(keep))
-        return "files created: %s" % left if left else None
-    return check
 
 
 ROWS = [
@@ -140,11 +116,6 @@ ROWS = [
       stdin=None, files={"f": b"a\nb\n", "g": b"G"}, hosts=POSIX),
     r("closed stdout, a source takes descriptor 1", ["-r", "f"], stdout_to="closed", status=1,
       setup=write("f", b"x\n" * 3000), after={"f": b"x\n" * 3000}, hosts=POSIX),
-    # A reader that has gone: a write error with status 1, not a signal.
-    r("broken pipe, a word fails", ["word"], stdout_to="broken", status=1, hosts=POSIX),
-    r("broken pipe, endless copy stops", ["-R", "/dev/zero"], stdout_to="broken", status=1,
-      hosts=POSIX),
-    r("broken pipe, -n alone succeeds", ["-n"], stdout_to="broken", hosts=POSIX),
     r("closed stdout, endless copy stops", ["-R", "/dev/zero"], stdout_to="closed", status=1,
       hosts=POSIX),
     r("closed stdout, -n -q empty succeeds", ["-n", "-q", ""], stdout_to="closed", hosts=POSIX),

@@ -13,10 +13,15 @@
   verify.py packages --build B --work W
       CPack's .deb and .tar.gz: control fields, contents, and both programs
       run from the unpacked trees
+  verify.py lintian --project P --work W
+      the packager's build of P (the package preset) and its .deb: lintian
+      reports no error, no warning and no missing hardening; the shared C++
+      runtime in Depends; exit status 77 (skipped) without lintian
 
 Every step runs with TZ=UTC and LC_ALL=C; W is emptied first.
 """
 import argparse
+import gzip
 import os
 import re
 import shutil
@@ -24,17 +29,19 @@ import subprocess
 import sys
 import tarfile
 
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from arch_header import FIRST, header_error  # noqa: E402
+
 ENV = dict(os.environ, TZ="UTC", LC_ALL="C")
-HEADER_LINES = 42
-HEADER_FIRST = b"/* Parameters derived from machine and compiler architecture */\n"
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 
 class Failure(Exception):
     pass
 
 
-def run(cmd, cwd=None, expect=0):
-    p = subprocess.run(cmd, cwd=cwd, env=ENV, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+def run(cmd, cwd=None, expect=0, env=ENV):
+    p = subprocess.run(cmd, cwd=cwd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     if expect is not None and p.returncode != expect:
         raise Failure("%s: status %d, expected %d\n%s%s" % (
             " ".join(map(str, cmd)), p.returncode, expect,
@@ -69,9 +76,19 @@ def check_programs(bindir, work, emulator=()):
         raise Failure("%s was not silent: %r %r" % (hostgauge, p.stdout, p.stderr))
     with open(header, "rb") as f:
         text = f.read()
-    lines = text.split(b"\n")
-    if not text.startswith(HEADER_FIRST) or len(lines) != HEADER_LINES + 1 or lines[-1]:
-        raise Failure("%s wrote a header of %d lines:\n%s" % (hostgauge, len(lines) - 1, text.decode()))
+    error = header_error(text, b"\n")
+    if error:
+        raise Failure("%s wrote a wrong header: %s\n%s" % (hostgauge, error, text.decode()))
+
+
+def check_pkg_config(prefix, opts):
+    """tellgauge.pc, wherever the tree lies, names its programs by absolute paths."""
+    env = dict(ENV, PKG_CONFIG_PATH=os.path.join(prefix, opts.pkgconfigdir))
+    for program in ("tellit", "hostgauge"):
+        path = run(["pkg-config", "--variable=" + program, "tellgauge"], env=env).stdout.decode().strip()
+        if (not os.path.isabs(path) or not os.path.isfile(path)
+                or not os.path.samefile(path, os.path.join(prefix, opts.bindir, program))):
+            raise Failure("tellgauge.pc in %s gives %s %r" % (prefix, program, path))
 
 
 def cmd_man(opts):
@@ -96,12 +113,16 @@ def cmd_tree(opts):
     prefix = os.path.join(work, "prefix")
     run(["cmake", "--install", opts.build, "--prefix", prefix])
     want = {os.path.join(opts.bindir, "tellit"), os.path.join(opts.bindir, "hostgauge"),
-            os.path.join(opts.mandir, "man1", "tellit.1"),
-            os.path.join(opts.mandir, "man1", "hostgauge.1")}
+            os.path.join(opts.mandir, "man1", "tellit.1.gz"),
+            os.path.join(opts.mandir, "man1", "hostgauge.1.gz"),
+            os.path.join(opts.docdir, "LICENSE")}
     want |= {os.path.join(opts.cmakedir, n) for n in (
         "tellgaugeConfig.cmake", "tellgaugeConfigVersion.cmake",
         "tellgaugeConfigVersionNumber.cmake", "tellgaugeArchHeader.cmake",
-        "tellgaugeTargets.cmake")}
+        "tellgaugeTargets.cmake",
+        os.path.join("header_check", "checks.h"), os.path.join("header_check", "check.c"),
+        os.path.join("header_check", "check.cpp"))}
+    want |= {os.path.join(opts.pkgconfigdir, "tellgauge.pc"), os.path.join(opts.aclocaldir, "tellgauge.m4")}
     got = files_under(prefix)
     targets = {f for f in got if os.path.basename(f).startswith("tellgaugeTargets-")}
     if not targets:
@@ -110,6 +131,7 @@ def cmd_tree(opts):
         raise Failure("installed files differ:\n  missing %s\n  unexpected %s" % (
             sorted(want - got), sorted(got - targets - want)))
     check_programs(os.path.join(prefix, opts.bindir), work)
+    check_pkg_config(prefix, opts)
 
 
 def configure_consumer(opts, build, extra, expect=0):
@@ -187,7 +209,7 @@ def cmd_consumer(opts):
     configure_consumer(opts, build, common + locate)
     run(["cmake", "--build", build])
     with open(os.path.join(build, "gen", "arch.h"), "rb") as f:
-        if not f.read().startswith(HEADER_FIRST):
+        if not f.read().startswith(FIRST + b"\n"):
             raise Failure("gen/arch.h is not hostgauge's header")
     p = run(["ctest", "--test-dir", build, "--output-on-failure"])
     sys.stdout.write(p.stdout.decode(errors="replace"))
@@ -221,6 +243,42 @@ def deb_field(deb, name):
     return run(["dpkg-deb", "-f", deb, name]).stdout.decode().strip()
 
 
+def check_gzip(path):
+    """path is gzip data made with -n (no name, no time stamp) at level 9."""
+    with open(path, "rb") as f:
+        head = f.read(10)
+    if head[:3] != b"\x1f\x8b\x08" or head[3] & 0x08 or head[4:8] != b"\0\0\0\0" or head[8] != 2:
+        raise Failure("%s is not gzip -9n data: %r" % (path, head))
+    with gzip.open(path) as f:
+        return f.read()
+
+
+def check_deb_tree(root, opts, version):
+    """The unpacked .deb: compressed manual pages, the copyright file holding
+    the licence, a changelog whose first entry is this version, no LICENSE."""
+    usr = os.path.join(root, "usr")
+    for page in ("tellit.1.gz", "hostgauge.1.gz"):
+        if not check_gzip(os.path.join(usr, opts.mandir, "man1", page)).startswith(b".TH "):
+            raise Failure("%s in the .deb is no manual page" % page)
+    if not os.path.isfile(os.path.join(usr, opts.cmakedir, "tellgaugeConfig.cmake")):
+        raise Failure("CMake package missing from the .deb: %s" % sorted(files_under(root)))
+    doc = os.path.join(usr, opts.docdir)
+    if sorted(os.listdir(doc)) != ["changelog.gz", "copyright"]:
+        raise Failure("%s holds %s" % (doc, sorted(os.listdir(doc))))
+    with open(os.path.join(doc, "copyright"), "rb") as f:
+        copyright = f.read()
+    with open(os.path.join(ROOT, "LICENSE"), "rb") as f:
+        licence = f.read()
+    terms = licence[licence.index(b"Permission"):].rstrip(b"\n").split(b"\n")
+    want = b"\n".join(b" " + (line or b".") for line in terms)
+    if not copyright.startswith(b"Format: https://www.debian.org/doc/packaging-manuals/"
+                                b"copyright-format/1.0/\n") or want not in copyright:
+        raise Failure("copyright does not hold the licence:\n" + copyright.decode())
+    top = check_gzip(os.path.join(doc, "changelog.gz")).split(b"\n")[0]
+    if not top.startswith(b"tellgauge (%s) " % version.encode()):
+        raise Failure("the changelog's first entry is %r, the package %s" % (top, version))
+
+
 def cmd_packages(opts):
     work = fresh(opts.work)
     run(["cpack", "-G", "DEB;TGZ", "--config", os.path.join(opts.build, "CPackConfig.cmake"),
@@ -239,11 +297,7 @@ def cmd_packages(opts):
     root = fresh(os.path.join(work, "root"))
     run(["dpkg-deb", "-x", deb, root])
     check_depends(fields["Depends"], os.path.join(root, "usr", opts.bindir))
-    for page in ("tellit.1", "hostgauge.1"):
-        if not os.path.isfile(os.path.join(root, "usr", opts.mandir, "man1", page)):
-            raise Failure("%s missing from the .deb: %s" % (page, sorted(files_under(root))))
-    if not os.path.isfile(os.path.join(root, "usr", opts.cmakedir, "tellgaugeConfig.cmake")):
-        raise Failure("CMake package missing from the .deb: %s" % sorted(files_under(root)))
+    check_deb_tree(root, opts, deb_field(deb, "Version"))
     check_programs(os.path.join(root, "usr", opts.bindir), fresh(os.path.join(work, "run-deb")))
 
     unpacked = fresh(os.path.join(work, "tgz"))
@@ -252,7 +306,78 @@ def cmd_packages(opts):
     tops = os.listdir(unpacked)
     if len(tops) != 1:
         raise Failure("the .tar.gz holds %s, expected one top directory" % tops)
+    if not os.path.isfile(os.path.join(unpacked, tops[0], opts.docdir, "LICENSE")):
+        raise Failure("LICENSE missing from the .tar.gz: %s" % sorted(files_under(unpacked)))
     check_programs(os.path.join(unpacked, tops[0], opts.bindir), fresh(os.path.join(work, "run-tgz")))
+    check_pkg_config(os.path.join(unpacked, tops[0]), opts)
+
+
+def add_layout(parser):
+    """The install layout and generator that tests/install/CMakeLists.txt passes."""
+    for name, default in (("bindir", "bin"), ("mandir", "share/man"),
+                          ("docdir", "share/doc/tellgauge"), ("cmakedir", "lib/cmake/tellgauge"),
+                          ("pkgconfigdir", "lib/pkgconfig"),
+                          ("aclocaldir", "share/aclocal"), ("generator", "Unix Makefiles")):
+        parser.add_argument("--" + name, default=default)
+
+
+def run_command(ap, commands):
+    """Runs the subcommand that ap parses: status 0, 1 with the failure, or
+    the status the subcommand returns (77: skipped)."""
+    opts = ap.parse_args()
+    try:
+        status = commands[opts.cmd](opts)
+    except Failure as e:
+        print("FAIL: %s" % e)
+        return 1
+    if status:
+        return status
+    print("ok: %s" % opts.cmd)
+    return 0
+
+
+PACKAGER = "Pat Packager <pat@tellgauge.invalid>"
+
+
+def cmd_lintian(opts):
+    lintian = shutil.which("lintian")
+    if not lintian:
+        print("SKIPPED: lintian is not installed (apt-get install lintian); the .deb is unchecked")
+        return 77
+    work = fresh(opts.work)
+    build = os.path.join(work, "build")
+    # The packager's environment: a name and address, the default hardening.
+    env = {k: v for k, v in ENV.items() if not k.startswith("DEB")}
+    env.update(DEBFULLNAME="Pat Packager", DEBEMAIL="pat@tellgauge.invalid")
+    run(["cmake", "--preset", "package", "-B", build], cwd=opts.project, env=env)
+    run(["cmake", "--build", build], env=env)
+    run(["cpack", "-G", "DEB", "--config", os.path.join(build, "CPackConfig.cmake"), "-B", work],
+        env=env)
+    debs = [f for f in os.listdir(work) if f.endswith(".deb")]
+    if len(debs) != 1:
+        raise Failure("expected one .deb in %s" % sorted(os.listdir(work)))
+    deb = os.path.join(work, debs[0])
+    report = run([lintian, "--display-info", deb], expect=None).stdout.decode(errors="replace")
+    sys.stdout.write(report)
+    bad = [line for line in report.splitlines()
+           if line.startswith(("E:", "W:")) or ": hardening-" in line]
+    if bad:
+        raise Failure("lintian on %s:\n%s" % (debs[0], "\n".join(bad)))
+    if deb_field(deb, "Maintainer") != PACKAGER:
+        raise Failure("Maintainer %r, expected %r" % (deb_field(deb, "Maintainer"), PACKAGER))
+    root = fresh(os.path.join(work, "root"))
+    run(["dpkg-deb", "-x", deb, root])
+    # Built for the prefix /usr, the libraries' directory has the multiarch triplet.
+    multiarch = run(["dpkg-architecture", "-qDEB_HOST_MULTIARCH"]).stdout.decode().strip()
+    opts = argparse.Namespace(**vars(opts))
+    opts.cmakedir = os.path.join("lib", multiarch, "cmake", "tellgauge")
+    bindir = os.path.join(root, "usr", opts.bindir)
+    dynamic = run(["readelf", "-d", os.path.join(bindir, "tellit")]).stdout.decode()
+    if "[libstdc++.so.6]" not in dynamic:
+        raise Failure("the packager's tellit has the C++ runtime built in:\n" + dynamic)
+    check_depends(deb_field(deb, "Depends"), bindir)
+    check_deb_tree(root, opts, deb_field(deb, "Version"))
+    check_programs(bindir, fresh(os.path.join(work, "run")))
 
 
 def main():
@@ -263,27 +388,19 @@ def main():
     m.add_argument("--mandoc", required=True)
     m.add_argument("--version", required=True)
     m.add_argument("pages", nargs="+")
-    for name in ("tree", "consumer", "packages"):
+    for name in ("tree", "consumer", "packages", "lintian"):
         s = sub.add_parser(name)
-        s.add_argument("--build", required=True)
+        s.add_argument("--build", required=name != "lintian")
         s.add_argument("--work", required=True)
-        s.add_argument("--bindir", default="bin")
-        s.add_argument("--mandir", default="share/man")
-        s.add_argument("--cmakedir", default="lib/cmake/tellgauge")
-        s.add_argument("--generator", default="Unix Makefiles")
+        add_layout(s)
         if name == "consumer":
             s.add_argument("--source", required=True)
-            s.add_argument("--project")
+        if name in ("consumer", "lintian"):
+            s.add_argument("--project", required=name == "lintian")
+        if name == "consumer":
             s.add_argument("--toolchain")
-    opts = ap.parse_args()
-    try:
-        {"man": cmd_man, "tree": cmd_tree, "consumer": cmd_consumer,
-         "packages": cmd_packages}[opts.cmd](opts)
-    except Failure as e:
-        print("FAIL: %s" % e)
-        return 1
-    print("ok: %s" % opts.cmd)
-    return 0
+    return run_command(ap, {"man": cmd_man, "tree": cmd_tree, "consumer": cmd_consumer,
+                            "packages": cmd_packages, "lintian": cmd_lintian})
 
 
 if __name__ == "__main__":

@@ -1,20 +1,44 @@
 """What each target's header must say, from the target's ABI (data layout)
 and its processor manual (machine behaviour), never from running the probes.
 
-Each entry gives the values that differ from the reference header of the
-32-bit x86 build, plus the machine behaviours that no compiler states, listed
-for every target. The line end is CR LF where the header is a text stream.
+A target's values are BASE (the 32-bit x86 build's data layout) and COMMON,
+with the values its entry gives put in; each entry gives those that differ
+from BASE, plus the machine behaviours that no compiler states, listed for
+every target. The line end is CR LF where the header is a text stream. The
+header's layout, and so the names a target must have values for, comes from
+tests/arch_header.py.
 """
+
+# i386 System V ABI data layout: ILP32, every scalar aligned to its size but
+# double, aligned to 4 in structures; 16-bit short.
+BASE = {
+    "ARCH_ALIGN_SHORT_MOD": 2,
+    "ARCH_ALIGN_INT_MOD": 4,
+    "ARCH_ALIGN_LONG_MOD": 4,
+    "ARCH_ALIGN_PTR_MOD": 4,
+    "ARCH_ALIGN_FLOAT_MOD": 4,
+    "ARCH_ALIGN_DOUBLE_MOD": 4,
+    "ARCH_LOG2_SIZEOF_SHORT": 1,
+    "ARCH_LOG2_SIZEOF_INT": 2,
+    "ARCH_LOG2_SIZEOF_LONG": 2,
+    "ARCH_SIZEOF_PTR": 4,
+    "ARCH_SIZEOF_FLOAT": 4,
+    "ARCH_SIZEOF_DOUBLE": 8,
+    "ARCH_MAX_USHORT": "((unsigned short)0xffff + (unsigned short)0)",
+}
 
 # Behaviours shared by every target here: sign-filling right shifts (x86 SAR,
 # s390x SRA/SRAG, PowerPC sraw/srawi, Arm ASRV), division truncating toward
 # zero (IDIV, DIVIDE SINGLE, divw, SDIV: the remainder takes the dividend's
-# sign), addresses compared as unsigned numbers, IEEE binary32/binary64.
+# sign), addresses compared as unsigned numbers, IEEE binary32/binary64 with
+# their 24 and 53 significand bits.
 COMMON = {
     "ARCH_ARITH_RSHIFT": 2,
     "ARCH_DIV_NEG_POS_TRUNCATES": 1,
     "ARCH_PTRS_ARE_SIGNED": 0,
     "ARCH_FLOATS_ARE_IEEE": 1,
+    "ARCH_FLOAT_MANTISSA_BITS": 24,
+    "ARCH_DOUBLE_MANTISSA_BITS": 53,
 }
 
 # LP64 with every scalar aligned to its size (System V AMD64, s390x ELF,
@@ -28,8 +52,7 @@ LP64 = {
 }
 
 TARGETS = {
-    # i386 System V ABI: ILP32, double aligned to 4 in structures; the
-    # reference header itself. SHR r/m32, CL masks the count to 5 bits, so
+    # i386 System V ABI: BASE itself. SHR r/m32, CL masks the count to 5 bits, so
     # the shift of the 32-bit unsigned long by 32 shifts by 0.
     "i686-linux-gnu": ({
         "ARCH_IS_BIG_ENDIAN": 0,
@@ -78,7 +101,7 @@ TARGETS = {
 
 
 def values(target):
-    return {**COMMON, **TARGETS[target][0]}
+    return {**BASE, **COMMON, **TARGETS[target][0]}
 
 
 def line_end(target):

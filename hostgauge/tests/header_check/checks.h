@@ -1,5 +1,7 @@
 /* Static checks of a generated arch.h against what the compiler compiling
-   this file knows of its own types; shared by the C and the C++ check. */
+   this file knows of its own types; shared by the C and the C++ check, and
+   installed for the CMake package's CHECK. TELLGAUGE_ARCH_H, when defined,
+   is the header to check, as a quoted path. */
 #ifndef HOSTGAUGE_HEADER_CHECKS_H
 #define HOSTGAUGE_HEADER_CHECKS_H
 
@@ -7,12 +9,18 @@
 #include <limits.h>
 #include <stddef.h>
 
-#include "arch.h"
-
-#ifdef __cplusplus
-#define CHECK(cond) static_assert(cond, #cond)
+#ifdef TELLGAUGE_ARCH_H
+#include TELLGAUGE_ARCH_H
 #else
-#define CHECK(cond) _Static_assert(cond, #cond)
+#include "arch.h"
+#endif
+
+/* A failure names the ARCH_ line that this compiler disagrees with. */
+#define CHECK_DISAGREES "the architecture header disagrees with this compiler: "
+#ifdef __cplusplus
+#define CHECK(cond) static_assert(cond, CHECK_DISAGREES #cond)
+#else
+#define CHECK(cond) _Static_assert(cond, CHECK_DISAGREES #cond)
 #endif
 
 /* The table lookup the header's logarithms come from: 0 off the powers of two. */

@@ -1,0 +1,27 @@
+# A packager's build takes the distribution's compile and link flags, as
+# dpkg-buildflags gives them, with every hardening feature on unless
+# DEB_BUILD_MAINT_OPTIONS says otherwise. They come after the build type's.
+option(TELLGAUGE_DPKG_BUILDFLAGS
+  "Compile and link both programs with the flags of dpkg-buildflags (hardening=+all)" OFF)
+if(TELLGAUGE_DPKG_BUILDFLAGS)
+  find_program(TELLGAUGE_DPKG_BUILDFLAGS_PROGRAM dpkg-buildflags REQUIRED)
+  set(options "$ENV{DEB_BUILD_MAINT_OPTIONS}")
+  if(options STREQUAL "")
+    set(options hardening=+all)
+  endif()
+  foreach(kind CPPFLAGS CXXFLAGS LDFLAGS)
+    # The working directory is the source tree, which -ffile-prefix-map names.
+    execute_process(
+      COMMAND ${CMAKE_COMMAND} -E env DEB_BUILD_MAINT_OPTIONS=${options}
+        ${TELLGAUGE_DPKG_BUILDFLAGS_PROGRAM} --get ${kind}
+      WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+      OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+    separate_arguments(${kind} UNIX_COMMAND "${flags}")
+  endforeach()
+  foreach(target tellit_core tellit hostgauge_core hostgauge)
+    target_compile_options(${target} PRIVATE ${CPPFLAGS} ${CXXFLAGS})
+  endforeach()
+  foreach(target tellit hostgauge)
+    target_link_options(${target} PRIVATE ${LDFLAGS})
+  endforeach()
+endif()

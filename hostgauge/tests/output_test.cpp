@@ -1,0 +1,122 @@
+// The header output in-process, for what no shell can time or set up: the
+// old header stays readable until the new one is whole, a failed finish
+// removes the new file, also when the move itself fails, and a link that
+// stands for an open file is written in place.
+#include "output.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_file(const fs::path& path, const std::string& data) {
+    std::ofstream(path, std::ios::binary) << data;
+}
+
+std::set<std::string> names_in(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const fs::directory_entry& e : fs::directory_iterator(dir))
+        names.insert(e.path().filename().string());
+    return names;
+}
+
+class header_output_test : public ::testing::Test {
+  protected:
+    void SetUp() override {
+#if defined(__unix__) || defined(__APPLE__)
+        std::string pattern = (fs::temp_directory_path() / "output-test-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+        target = dir / "arch.h";
+        write_file(target, "old\n");
+#else
+        GTEST_SKIP() << "headers are written in place on this host";
+#endif
+    }
+    void TearDown() override {
+        if (!dir.empty())
+            fs::remove_all(dir);
+    }
+
+    // The output opened for the target, with text written to it.
+    header_output open_with(const char* text) {
+        header_output out;
+        EXPECT_EQ(open_header(target.string().c_str(), out), open_result::opened);
+        if (out.stream)
+            std::fputs(text, out.stream);
+        return out;
+    }
+
+    fs::path dir;
+    fs::path target;
+};
+
+TEST_F(header_output_test, OldHeaderStaysUntilTheNewOneIsWhole) {
+    header_output out = open_with("new\n");
+    ASSERT_NE(out.stream, nullptr);
+    ASSERT_EQ(std::fflush(out.stream), 0);
+    EXPECT_EQ(read_file(target), "old\n");
+    EXPECT_EQ(names_in(dir).size(), 2u);
+    EXPECT_TRUE(finish_header(out, true));
+    EXPECT_EQ(read_file(target), "new\n");
+    EXPECT_EQ(names_in(dir), std::set<std::string>{"arch.h"});
+}
+
+TEST_F(header_output_test, UnwrittenHeaderLeavesTheOldOne) {
+    header_output out = open_with("partial");
+    ASSERT_NE(out.stream, nullptr);
+    EXPECT_FALSE(finish_header(out, false));
+    EXPECT_EQ(read_file(target), "old\n");
+    EXPECT_EQ(names_in(dir), std::set<std::string>{"arch.h"});
+}
+
+TEST_F(header_output_test, FailedMoveRemovesTheNewFile) {
+    header_output out = open_with("new\n");
+    ASSERT_NE(out.stream, nullptr);
+    // The target turns into a directory that is not empty: no move can
+    // replace it.
+    fs::remove(target);
+    fs::create_directory(target);
+    write_file(target / "inside", "kept\n");
+    EXPECT_FALSE(finish_header(out, true));
+    EXPECT_EQ(names_in(dir), std::set<std::string>{"arch.h"});
+    EXPECT_EQ(read_file(target / "inside"), "kept\n");
+}
+
+TEST_F(header_output_test, LinkToAnOpenDeletedFileIsWrittenInPlace) {
+#ifdef __linux__
+    std::FILE* held = std::fopen(target.string().c_str(), "r");
+    ASSERT_NE(held, nullptr);
+    fs::remove(target);
+    // The link's text names the deleted file: followed by its text it would
+    // create a file of that name.
+    const std::string link = "/proc/self/fd/" + std::to_string(fileno(held));
+    header_output out;
+    ASSERT_EQ(open_header(link.c_str(), out), open_result::opened);
+    std::fputs("new\n", out.stream);
+    EXPECT_TRUE(finish_header(out, true));
+    EXPECT_TRUE(names_in(dir).empty());
+    char line[8] = {};
+    EXPECT_NE(std::fgets(line, sizeof line, held), nullptr);
+    EXPECT_STREQ(line, "new\n");
+    std::fclose(held);
+#else
+    GTEST_SKIP() << "needs /proc/self/fd";
+#endif
+}
+
+} // namespace

@@ -1,0 +1,334 @@
+"""Faults around the output of both programs, run by tests/blackbox.py with
+--program for hostgauge and for tellit; each row names its program.
+
+hostgauge writes its header whole or not at all: a failed run leaves an old
+header exactly as it was and no new file beside it, and a reader never sees
+part of a header. tellit writes -w files in place: a failed run leaves what
+it wrote. A reader that has gone and a file-size limit are write errors.
+
+Every row needs a POSIX host. Rows that mount a small tmpfs need root and a
+working mount; elsewhere they are skipped with the reason. Where the tests
+run as root, a directory that refuses new files is tried as nobody.
+"""
+import os
+import resource
+import subprocess
+import tempfile
+import time
+
+from arch_header import header_at, header_error, open_failure
+from rows import POSIX, nothing_created, r
+
+NOBODY = 65534
+OLD = b"/* an older header */\n#define ARCH_OLD 1\n"
+BIG = bytes(range(256)) * 16  # 4096 bytes, more than the size limit
+LIMIT = 1024  # ulimit -f 1
+
+
+def hg(name, args, **kw):
+    return r(name, args, b"", program="hostgauge", hosts=POSIX, **kw)
+
+
+def tl(name, args, stdout=b"\n", **kw):
+    return r(name, args, stdout, program="tellit", hosts=POSIX, **kw)
+
+
+def cant_write(path):
+    return b"hostgauge: can't write %s\n" % path.encode()
+
+
+def cant_open(name, path, **kw):
+    return open_failure(name, [path], path.encode(), program="hostgauge", hosts=POSIX, **kw)
+
+
+def checks(*parts):
+    """check: the first complaint of parts, each a callable(res)."""
+    def check(res):
+        for part in parts:
+            msg = part(res)
+            if msg:
+                return msg
+        return None
+    return check
+
+
+def size_limit():
+    resource.setrlimit(resource.RLIMIT_FSIZE, (LIMIT, LIMIT))
+
+
+# --- a small tmpfs at fs/, full before the program starts
+
+def _mount_skip():
+    if os.geteuid() != 0:
+        return "mounting a small tmpfs needs root"
+    with tempfile.TemporaryDirectory() as d:
+        p = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=16k", "tmpfs", d],
+                           capture_output=True)
+        if p.returncode != 0:
+            return "mount -t tmpfs fails here: %s" % p.stderr.decode(errors="replace").strip()
+        subprocess.run(["umount", d], check=True)
+    return None
+
+
+MOUNT_SKIP = _mount_skip()
+
+
+def full_fs(files, options="size=16k"):
+    """setup: a tmpfs at fs/ holding files, its free space taken by fill."""
+    def setup(d):
+        fs = os.path.join(d, "fs")
+        os.mkdir(fs)
+        subprocess.run(["mount", "-t", "tmpfs", "-o", options, "tmpfs", fs], check=True)
+        for name, data in files.items():
+            with open(os.path.join(fs, name), "wb") as f:
+                f.write(data)
+        try:
+            with open(os.path.join(fs, "fill"), "wb", buffering=0) as f:
+                while f.write(b"\0" * 4096):
+                    pass
+        except OSError:
+            pass
+        return lambda: subprocess.run(["umount", fs], check=True)
+    return setup
+
+
+def full_fs_row(row):
+    row["skip"] = MOUNT_SKIP
+    return row
+
+
+# --- a directory that refuses new files: ro/, mode 0555
+
+def refusing_dir(mode):
+    """setup: ro/arch.h holding OLD with mode, in a directory that refuses
+    new files to the run; the scratch directory is opened to nobody."""
+    def setup(d):
+        os.chmod(d, 0o755)
+        ro = os.path.join(d, "ro")
+        os.mkdir(ro)
+        if mode is not None:
+            with open(os.path.join(ro, "arch.h"), "wb") as f:
+                f.write(OLD)
+            os.chmod(os.path.join(ro, "arch.h"), mode)
+        os.chmod(ro, 0o555)
+        return lambda: os.chmod(ro, 0o755)
+    return setup
+
+
+def as_nobody():
+    # Root passes every permission check: only another user is refused.
+    if os.geteuid() == 0:
+        os.setgroups([])
+        os.setgid(NOBODY)
+        os.setuid(NOBODY)
+
+
+def _nobody_skip():
+    """Why the rows run as nobody cannot run here, or None. The tests run in
+    the build tree: nobody must be able to reach it."""
+    if os.geteuid() != 0:
+        return None
+    here = os.getcwd()
+    p = subprocess.run(["/bin/sh", "-c", 'test -x "$0"', here], preexec_fn=as_nobody)
+    return None if p.returncode == 0 else (
+        "as root only another user is refused a new file, and nobody cannot reach %s" % here)
+
+
+NOBODY_SKIP = _nobody_skip()
+
+
+# --- symbolic links
+
+def links(targets):
+    """setup: each link path -> its text, "@" standing for the scratch
+    directory; the files the row names are there already."""
+    def setup(d):
+        for path, text in targets.items():
+            full = os.path.join(d, path)
+            os.makedirs(os.path.dirname(full), exist_ok=True)
+            os.symlink(text.replace("@", d), full)
+    return setup
+
+
+def links_kept(targets):
+    def check(res):
+        for path, text in targets.items():
+            full = os.path.join(res.dir, path)
+            if not os.path.islink(full) or os.readlink(full) != text.replace("@", res.dir):
+                return "the link %s was not kept" % path
+        return None
+    return check
+
+
+def link_row(name, arg, targets, real, files=None):
+    return hg(name, [arg], setup=links(targets), files=files or {},
+              check=checks(links_kept(targets), header_at(real),
+                           nothing_created(*entries_of(targets, files or {}, real))))
+
+
+def entries_of(targets, files, real):
+    """The links, the files, the real target and every directory above them."""
+    names = set(targets) | set(files) | {real}
+    for n in list(names):
+        while os.path.dirname(n):
+            n = os.path.dirname(n)
+            names.add(n)
+    return names
+
+
+# --- modes, owners, links
+
+def chmod(path, mode):
+    def setup(d):
+        os.chmod(os.path.join(d, path), mode)
+    return setup
+
+
+def mode_is(path, mode):
+    def check(res):
+        got = os.stat(os.path.join(res.dir, path)).st_mode & 0o7777
+        return None if got == mode else "%s has mode %o, expected %o" % (path, got, mode)
+    return check
+
+
+def umask(mask):
+    return lambda: os.umask(mask)
+
+
+def owned_by_nobody(d):
+    os.chown(os.path.join(d, "arch.h"), NOBODY, NOBODY)
+
+
+def owner_is_nobody(res):
+    st = os.stat(os.path.join(res.dir, "arch.h"))
+    return None if (st.st_uid, st.st_gid) == (NOBODY, NOBODY) else "owner %d:%d, expected %d:%d" % (
+        st.st_uid, st.st_gid, NOBODY, NOBODY)
+
+
+def hard_link(d):
+    os.link(os.path.join(d, "arch.h"), os.path.join(d, "other.h"))
+
+
+def same_file(res):
+    a, b = (os.stat(os.path.join(res.dir, n)) for n in ("arch.h", "other.h"))
+    return None if (a.st_ino, a.st_nlink) == (b.st_ino, 2) else "the hard link was broken"
+
+
+# --- parallel writers
+
+WRITERS = 8
+ROUNDS = 10
+
+
+def writers_round(res, path):
+    """WRITERS runs at once over the header, while a reader looks at it again
+    and again. None, or what went wrong."""
+    runs = [subprocess.Popen(res.command + [b"arch.h"], cwd=res.dir, env=res.env,
+                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE) for _ in range(WRITERS)]
+    bad = None
+    while bad is None and any(r.poll() is None for r in runs):
+        try:
+            with open(path, "rb") as f:
+                bad = header_error(f.read(), b"\n")
+        except OSError as e:
+            bad = "the header could not be read: %s" % e
+    outcome = [(r.wait(), r.stdout.read(), r.stderr.read()) for r in runs]
+    for r in runs:
+        r.stdout.close()
+        r.stderr.close()
+    if bad:
+        return "a look at the header: " + bad
+    failed = [o for o in outcome if o != (0, b"", b"")]
+    return "a writer ended with %s" % failed if failed else None
+
+
+def parallel_writers(res):
+    """Rounds of parallel runs over the header the row wrote: every look is a
+    whole header, and so is the header each round leaves."""
+    path = os.path.join(res.dir, "arch.h")
+    for n in range(ROUNDS):
+        msg = writers_round(res, path) or header_at("arch.h")(res)
+        if msg:
+            return "round %d: %s" % (n + 1, msg)
+    return None
+
+
+ROWS = [
+    # --- a reader that has gone
+    hg("broken pipe: hostgauge's write error", ["/dev/stdout"], stdout_to="broken", status=1,
+       stderr=cant_write("/dev/stdout"), check=nothing_created()),
+    tl("broken pipe, a word fails", ["word"], stdout_to="broken", status=1),
+    tl("broken pipe, endless copy stops", ["-R", "/dev/zero"], stdout_to="broken", status=1),
+    tl("broken pipe, -n alone succeeds", ["-n"], stdout_to="broken"),
+
+    # --- ulimit -f 1: the write past the limit fails instead of killing the run
+    hg("size limit: the old header stays", ["arch.h"], files={"arch.h": OLD}, preexec=size_limit,
+       status=1, stderr=cant_write("arch.h"), after={"arch.h": OLD}, check=nothing_created("arch.h")),
+    hg("size limit: no header, nothing left", ["arch.h"], preexec=size_limit, status=1,
+       stderr=cant_write("arch.h"), check=nothing_created()),
+    tl("size limit: tellit keeps what it wrote", ["-w", "out", "-R", "big"],
+       files={"big": BIG}, preexec=size_limit, stdout=b"", status=1,
+       after={"out": BIG[:LIMIT], "big": BIG}),
+
+    # --- a full file system
+    full_fs_row(hg("full file system: the old header stays", ["fs/arch.h"],
+                   setup=full_fs({"arch.h": OLD}), status=1, stderr=cant_write("fs/arch.h"),
+                   after={"fs/arch.h": OLD}, check=nothing_created("fs", "fs/arch.h", "fs/fill"))),
+    full_fs_row(hg("full file system: no header, nothing left", ["fs/arch.h"],
+                   setup=full_fs({}), status=1, stderr=cant_write("fs/arch.h"),
+                   check=nothing_created("fs", "fs/fill"))),
+    full_fs_row(hg("no inode left: the old header stays", ["fs/arch.h"],
+                   setup=full_fs({"arch.h": OLD}, "size=16k,nr_inodes=2"), status=1,
+                   stderr=cant_write("fs/arch.h"), after={"fs/arch.h": OLD},
+                   check=nothing_created("fs", "fs/arch.h"))),
+    full_fs_row(tl("full file system: tellit fails", ["-w", "fs/out", "text"],
+                   setup=full_fs({}), stdout=b"", status=1, after={"fs/out": b""})),
+
+    # --- parallel writers and a reader
+    hg("parallel writers: every look is a whole header", ["arch.h"],
+       check=checks(header_at("arch.h"), parallel_writers, nothing_created("arch.h"))),
+    hg("parallel writers through a symlink", ["arch.h"], files={"real/arch.h": OLD},
+       setup=links({"arch.h": "real/arch.h"}),
+       check=checks(header_at("arch.h"), parallel_writers, links_kept({"arch.h": "real/arch.h"}),
+                    nothing_created("arch.h", "real", "real/arch.h"))),
+
+    # --- symbolic links: the link stays, its target gets the header
+    link_row("symlink to a header", "arch.h", {"arch.h": "real/arch.h"}, "real/arch.h",
+             {"real/arch.h": OLD}),
+    link_row("chain of relative symlinks through directories", "inc/arch.h",
+             {"inc/arch.h": "../links/h", "links/h": "../real/arch.h"}, "real/arch.h",
+             {"real/arch.h": OLD}),
+    link_row("absolute symlink", "arch.h", {"arch.h": "@/real/arch.h"}, "real/arch.h",
+             {"real/arch.h": OLD}),
+    link_row("dangling symlink: its target is created", "arch.h", {"arch.h": "real/new.h"},
+             "real/new.h", {"real/keep": OLD}),
+    cant_open("symlink loop: the open fails", "a.h", setup=links({"a.h": "b.h", "b.h": "a.h"}),
+              check=nothing_created("a.h", "b.h")),
+
+    # --- modes and owners
+    *[hg("existing header's mode %o kept" % mode, ["arch.h"], files={"arch.h": OLD},
+         setup=chmod("arch.h", mode), check=checks(header_at("arch.h"), mode_is("arch.h", mode),
+                                                   nothing_created("arch.h")))
+      for mode in (0o600, 0o640, 0o751)],
+    *[hg("new header under umask %03o" % mask, ["arch.h"], preexec=umask(mask),
+         check=checks(header_at("arch.h"), mode_is("arch.h", 0o666 & ~mask), nothing_created("arch.h")))
+      for mask in (0o022, 0o027, 0o077)],
+    hg("existing header's owner kept", ["arch.h"], files={"arch.h": OLD},
+       setup=owned_by_nobody, check=checks(header_at("arch.h"), owner_is_nobody, nothing_created("arch.h")),
+       skip=None if os.geteuid() == 0 else "giving a file to nobody needs root"),
+    hg("hard-linked header written in place", ["arch.h"], files={"arch.h": OLD},
+       setup=hard_link,
+       check=checks(header_at("arch.h"), header_at("other.h"), same_file, nothing_created("arch.h", "other.h"))),
+
+    # --- a directory that cannot take a new file
+    hg("refusing directory: a writable header is written in place", ["ro/arch.h"],
+       setup=refusing_dir(0o666), preexec=as_nobody, skip=NOBODY_SKIP,
+       check=checks(header_at("ro/arch.h"), nothing_created("ro", "ro/arch.h"))),
+    cant_open("refusing directory: a read-only header cannot be opened", "ro/arch.h",
+              setup=refusing_dir(0o444), preexec=as_nobody, skip=NOBODY_SKIP,
+              after={"ro/arch.h": OLD},
+              check=nothing_created("ro", "ro/arch.h")),
+    cant_open("refusing directory: no new header", "ro/arch.h", setup=refusing_dir(None),
+              preexec=as_nobody, skip=NOBODY_SKIP, check=nothing_created("ro")),
+]

@@ -1,0 +1,51 @@
+"""Helpers for the rows of the black-box tables (tests/blackbox.py).
+
+Tables import this module from the runner's directory:
+    from rows import r, POSIX, nothing_created
+"""
+import os
+
+# Rows that need what only a POSIX host gives: closed descriptors, /dev files,
+# directories read as files, command lines longer than Windows allows.
+POSIX = {"linux"}
+
+# The longest single argument the kernel passes: MAX_ARG_STRLEN is 32 pages,
+# and it counts the terminating NUL.
+LONGEST_ARG = 32 * os.sysconf("SC_PAGE_SIZE") - 1
+
+
+def arg_budget():
+    """Bytes left for arguments: ARG_MAX less the environment, the pointer
+    arrays and room for a wrapper's own arguments (a memory checker)."""
+    env = sum(len(k) + len(v) + 2 + 8 for k, v in os.environ.items()) + 64
+    return os.sysconf("SC_ARG_MAX") - env - 64 * 1024
+
+
+# How many one-character arguments fit in one command line.
+MANY_ARGS = arg_budget() // (len("a") + 1 + 8)
+
+
+def r(name, args, stdout=b"\n", **kw):
+    """A row: the program's arguments, its standard output (by default the
+    final newline alone) and any further keys of the row."""
+    row = {"name": name, "args": args, "stdout": stdout}
+    row.update(kw)
+    return row
+
+
+def entries(top):
+    """Every name below top, as paths relative to it, directories included."""
+    names = set()
+    for root, dirs, files in os.walk(top):
+        rel = os.path.relpath(root, top)
+        names.update(os.path.normpath(os.path.join(rel, n)) for n in dirs + files)
+    return names
+
+
+def nothing_created(*keep):
+    """check: the scratch directory holds nothing but the names in keep, in
+    subdirectories too ("inc", "inc/arch.h")."""
+    def check(res):
+        left = sorted(entries(res.dir) - set(keep))
+        return "files created: %s" % left if left else None
+    return check
