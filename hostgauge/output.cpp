@@ -1,18 +1,51 @@
 #include "output.h"
 
-#if defined(__unix__) || defined(__APPLE__)
 #include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#if defined(__unix__) || defined(__APPLE__)
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#define HOSTGAUGE_REPLACES 1
+#elif defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#include <fcntl.h>
+#include <io.h>
+#include <process.h>
+#include <sys/stat.h>
+#include <windows.h>
 #define HOSTGAUGE_REPLACES 1
 #endif
 
 namespace {
 
+namespace fs = std::filesystem;
+
 enum class fresh_result { opened, in_place, no_space };
 
 #ifdef HOSTGAUGE_REPLACES
+
+#ifdef _WIN32
+// A drive letter's colon ends a directory part too ("C:arch.h").
+constexpr const char* separators = "/\\:";
+#else
+constexpr const char* separators = "/";
+#endif
+
+// The directory part of path through its last separator; empty for a bare
+// name.
+std::string dir_of(const std::string& path) {
+    const std::size_t end = path.find_last_of(separators);
+    return end == std::string::npos ? std::string() : path.substr(0, end + 1);
+}
+
+std::string base_of(const std::string& path) { return path.substr(dir_of(path).size()); }
+
+#endif
+
+#if defined(__unix__) || defined(__APPLE__)
 
 // Links followed before the plain open is left to report the loop.
 constexpr int max_links = 40;
@@ -21,17 +54,6 @@ constexpr int max_links = 40;
 // kernel's own walk ends: a parallel run's move between the two can make one
 // look disagree.
 constexpr int max_looks = 8;
-
-// How many names a new file tries when others already exist.
-constexpr int max_names = 100;
-
-// The directory part of path through its last slash; empty for a bare name.
-std::string dir_of(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-std::string base_of(const std::string& path) { return path.substr(dir_of(path).size()); }
 
 // The text of the symbolic link at path; empty when it cannot be read.
 std::string read_link(const std::string& path) {
@@ -80,7 +102,8 @@ bool kernel_agrees(const char* path, const struct stat& st, bool exists) {
 }
 
 // Follows the links from path to target (see resolve), as far as the
-// kernel's walk agrees; false when it does not.
+// kernel's walk agrees; false when it does not, and path is then written in
+// place.
 bool find_target(const char* path, std::string& target, struct stat& st, bool& exists) {
     for (int look = 0; look < max_looks; ++look) {
         target = path;
@@ -92,12 +115,106 @@ bool find_target(const char* path, std::string& target, struct stat& st, bool& e
     return false;
 }
 
+bool writable(const std::string& target) { return access(target.c_str(), W_OK) == 0; }
+
+long process_id() { return static_cast<long>(getpid()); }
+
+// A new file with the mode an ordinary create gives under the umask; -1 with
+// errno when it cannot be created, EEXIST when the name is taken.
+int open_new(const std::string& name) {
+    return open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, 0666);
+}
+
+std::FILE* stream_on(int fd) { return fdopen(fd, "w"); }
+
+void close_new(int fd) { close(fd); }
+
+// Gives the new file the owner, group and mode bits of the old one. False
+// when this run may not, and the header is then written in place.
+bool take_over(int fd, const struct stat& old) {
+    struct stat now {};
+    if (fstat(fd, &now) != 0)
+        return false;
+    if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) &&
+        fchown(fd, old.st_uid, old.st_gid) != 0)
+        return false;
+    return fchmod(fd, old.st_mode & 07777) == 0;
+}
+
+#elif defined(_WIN32)
+
+// path itself, unless it is a device (NUL, CON, COM1) or a symbolic link,
+// which the plain open follows and a move would replace: those are written in
+// place. st receives the status of an existing file, with the count of its
+// hard links, which the C library does not count here. The look shares the
+// file fully, so that a parallel run's move goes on meanwhile.
+bool find_target(const char* path, std::string& target, struct stat& st, bool& exists) {
+    const HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                    nullptr);
+    target = path;
+    exists = file != INVALID_HANDLE_VALUE;
+    if (!exists)
+        return GetLastError() == ERROR_FILE_NOT_FOUND;
+    BY_HANDLE_FILE_INFORMATION info {};
+    const bool plain = GetFileType(file) == FILE_TYPE_DISK &&
+                       GetFileInformationByHandle(file, &info) &&
+                       !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    CloseHandle(file);
+    if (!plain || stat(path, &st) != 0)
+        return false;
+    st.st_nlink = info.nNumberOfLinks < 2 ? 1 : 2;
+    return true;
+}
+
+bool writable(const std::string& target) { return _access(target.c_str(), 2) == 0; }
+
+long process_id() { return static_cast<long>(_getpid()); }
+
+// A new file for a text stream, writable, as an ordinary create makes it; -1
+// with errno when it cannot be created, EEXIST when the name is taken.
+int open_new(const std::string& name) {
+    return _open(name.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_TEXT, _S_IREAD | _S_IWRITE);
+}
+
+std::FILE* stream_on(int fd) { return _fdopen(fd, "w"); }
+
+void close_new(int fd) { _close(fd); }
+
+// The old header is writable (see replaceable), as the new file is: no mode
+// bit differs.
+bool take_over(int, const struct stat&) { return true; }
+
+// The C library opens a narrow name in the code page of the system's file
+// calls; the standard library's own conversion of one can read it otherwise.
+fs::path native_path(const std::string& name) {
+    const UINT page = AreFileApisANSI() ? CP_ACP : CP_OEMCP;
+    const int size = static_cast<int>(name.size());
+    const int n = MultiByteToWideChar(page, 0, name.data(), size, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
+    if (n > 0)
+        MultiByteToWideChar(page, 0, name.data(), size, wide.data(), n);
+    return fs::path(wide);
+}
+
+#endif
+
+#ifndef _WIN32
+fs::path native_path(const std::string& name) { return fs::path(name); }
+#endif
+
+#ifdef HOSTGAUGE_REPLACES
+
+// How many names a new file tries when others already exist.
+constexpr int max_names = 100;
+
 // A file that a new one may replace: regular, writable to this run (the
 // plain open would refuse it otherwise), and with no other hard link, which
 // would keep the old header. A file that a parallel run is replacing right
 // now can show no link at all.
 bool replaceable(const std::string& target, const struct stat& st) {
-    return S_ISREG(st.st_mode) && st.st_nlink < 2 && access(target.c_str(), W_OK) == 0;
+    return S_ISREG(st.st_mode) && st.st_nlink < 2 && writable(target);
 }
 
 // A name a file can be created under: not a directory's own entries.
@@ -115,30 +232,18 @@ bool no_room(int error) {
     return error == ENOSPC;
 }
 
-// Creates a new, uniquely named file beside target with the mode an
-// ordinary create gives under the umask. -1 with errno on failure.
+// Creates a new, uniquely named file beside target (see open_new). -1 with
+// errno on failure.
 int create_fresh(const std::string& target, std::string& name) {
-    const std::string stem = dir_of(target) + "." + base_of(target) + "." +
-                             std::to_string(static_cast<long>(getpid())) + "-";
+    const std::string stem =
+        dir_of(target) + "." + base_of(target) + "." + std::to_string(process_id()) + "-";
     for (int n = 0; n < max_names; ++n) {
         name = stem + std::to_string(n);
-        const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, 0666);
+        const int fd = open_new(name);
         if (fd >= 0 || errno != EEXIST)
             return fd;
     }
     return -1;
-}
-
-// Gives the new file the owner, group and mode bits of the old one. False
-// when this run may not, and the header is then written in place.
-bool take_over(int fd, const struct stat& old) {
-    struct stat now {};
-    if (fstat(fd, &now) != 0)
-        return false;
-    if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) &&
-        fchown(fd, old.st_uid, old.st_gid) != 0)
-        return false;
-    return fchmod(fd, old.st_mode & 07777) == 0;
 }
 
 // Opens a new file to replace the real target of path; no_space when an
@@ -156,11 +261,11 @@ fresh_result open_fresh(const char* path, header_output& out) {
         out.fresh.clear();
         return exists && full ? fresh_result::no_space : fresh_result::in_place;
     }
-    if ((!exists || take_over(fd, st)) && (out.stream = fdopen(fd, "w")) != nullptr) {
+    if ((!exists || take_over(fd, st)) && (out.stream = stream_on(fd)) != nullptr) {
         out.target = target;
         return fresh_result::opened;
     }
-    close(fd);
+    close_new(fd);
     std::remove(out.fresh.c_str());
     out.fresh.clear();
     return fresh_result::in_place;
@@ -168,11 +273,17 @@ fresh_result open_fresh(const char* path, header_output& out) {
 
 #else
 
-// Here a move cannot replace a file that another program holds open, as a
-// compiler reading the header does: the header is always written in place.
+// Here no move is known to replace a file: the header is written in place.
 fresh_result open_fresh(const char*, header_output&) { return fresh_result::in_place; }
 
 #endif
+
+// Moves the new file over the target in one step, replacing it.
+bool move_over(const std::string& fresh, const std::string& target) {
+    std::error_code error;
+    fs::rename(native_path(fresh), native_path(target), error);
+    return !error;
+}
 
 } // namespace
 
@@ -191,7 +302,7 @@ bool finish_header(header_output& out, bool written) {
     out.stream = nullptr;
     if (out.fresh.empty())
         return written && closed;
-    if (written && closed && std::rename(out.fresh.c_str(), out.target.c_str()) == 0)
+    if (written && closed && move_over(out.fresh, out.target))
         return true;
     std::remove(out.fresh.c_str());
     return false;

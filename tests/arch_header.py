@@ -13,6 +13,8 @@ blank line) with its definitions in order. A definition's value is one of:
 import os
 import re
 
+from rows import nothing_created
+
 VALUE, FIXED, MEASURED = "value", "fixed", "measured"
 
 FIRST = b"/* Parameters derived from machine and compiler architecture */"
@@ -157,6 +159,12 @@ def header_at(path, eol=b"\n", values=None):
         with open(full, "rb") as f:
             return header_error(f.read(), eol, values)
     return check
+
+
+def header_alone(eol=b"\n"):
+    """check: the run wrote a header at arch.h and left no other file."""
+    header, alone = header_at("arch.h", eol), nothing_created("arch.h")
+    return lambda res: header(res) or alone(res)
 
 
 def open_failure(name, args, path, **keys):

@@ -1,13 +1,14 @@
 """Black-box rows for hostgauge: the header's layout line by line (as
 tests/arch_header.py gives it), the open failures, replacing an existing
-file, ignoring further arguments, and a write error on the header.
+file, ignoring further arguments, the null device, and a write error on the
+header.
 
 Values that the build or the machine decides are checked for their range and
 for their agreement with one another; every other byte is fixed.
 """
 import os
 
-from arch_header import header_at, open_failure
+from arch_header import header_alone, header_at, open_failure
 from rows import POSIX, nothing_created
 
 
@@ -26,9 +27,9 @@ ROWS = [
     {"name": "relative path in a directory", "args": ["inc/arch.h"], "dirs": ["inc"], "stdout": b"",
      "check": header_at("inc/arch.h"),
      "overrides": {"windows": {"check": header_at("inc/arch.h", b"\r\n")}}},
-    {"name": "existing file replaced", "args": ["arch.h"], "stdout": b"",
+    {"name": "existing file replaced, nothing left beside it", "args": ["arch.h"], "stdout": b"",
      "files": {"arch.h": b"#define OLD 1\n" * 400},
-     "check": header_at("arch.h"), "overrides": CRLF},
+     "check": header_alone(), "overrides": {"windows": {"check": header_alone(b"\r\n")}}},
     {"name": "second argument ignored", "args": ["arch.h", "other.h"], "stdout": b"",
      "files": {"other.h": b"keep me\n"}, "after": {"other.h": b"keep me\n"},
      "check": header_at("arch.h"), "overrides": CRLF},
@@ -38,6 +39,9 @@ ROWS = [
     open_failure("path is a directory", ["inc"], b"inc", dirs=["inc"], check=directory_left_empty),
     open_failure("no argument", [], b"(null)", check=nothing_created()),
     open_failure("empty first argument", ["", "arch.h"], b"", check=nothing_created()),
+    # A device is written in place: no new file beside it, nothing moved over it.
+    {"name": "null device", "args": ["/dev/null"], "stdout": b"", "check": nothing_created(),
+     "overrides": {"windows": {"args": ["NUL"]}}},
     {"name": "write error on the header", "args": ["/dev/full"], "stdout": b"", "status": 1,
      "stderr": b"hostgauge: can't write /dev/full\n", "hosts": POSIX},
 ]

@@ -1,22 +1,30 @@
 // The header output in-process, for what no shell can time or set up: the
 // old header stays readable until the new one is whole, a failed finish
-// removes the new file, also when the move itself fails, and a link that
-// stands for an open file is written in place.
+// removes the new file, also when the move itself fails, a reader of the old
+// header goes on reading it, and a link that stands for an open file is
+// written in place.
 #include "output.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <set>
 #include <string>
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// The header is a text stream: on Windows its lines end in CR LF.
+#ifdef _WIN32
+const std::string eol = "\r\n";
+#else
+const std::string eol = "\n";
+#endif
 
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -25,6 +33,17 @@ std::string read_file(const fs::path& path) {
 
 void write_file(const fs::path& path, const std::string& data) {
     std::ofstream(path, std::ios::binary) << data;
+}
+
+// The file of a name as the C library opens it.
+std::string read_named(const std::string& name) {
+    std::string data;
+    if (std::FILE* f = std::fopen(name.c_str(), "rb")) {
+        for (int c; (c = std::fgetc(f)) != EOF;)
+            data += static_cast<char>(c);
+        std::fclose(f);
+    }
+    return data;
 }
 
 std::set<std::string> names_in(const fs::path& dir) {
@@ -37,15 +56,16 @@ std::set<std::string> names_in(const fs::path& dir) {
 class header_output_test : public ::testing::Test {
   protected:
     void SetUp() override {
-#if defined(__unix__) || defined(__APPLE__)
-        std::string pattern = (fs::temp_directory_path() / "output-test-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
+        std::random_device random;
+        const fs::path tmp = fs::temp_directory_path();
+        for (int tries = 0; dir.empty() && tries < 100; ++tries) {
+            const fs::path name = tmp / ("output-test-" + std::to_string(random()));
+            if (fs::create_directory(name))
+                dir = name;
+        }
+        ASSERT_FALSE(dir.empty());
         target = dir / "arch.h";
         write_file(target, "old\n");
-#else
-        GTEST_SKIP() << "headers are written in place on this host";
-#endif
     }
     void TearDown() override {
         if (!dir.empty())
@@ -72,7 +92,7 @@ TEST_F(header_output_test, OldHeaderStaysUntilTheNewOneIsWhole) {
     EXPECT_EQ(read_file(target), "old\n");
     EXPECT_EQ(names_in(dir).size(), 2u);
     EXPECT_TRUE(finish_header(out, true));
-    EXPECT_EQ(read_file(target), "new\n");
+    EXPECT_EQ(read_file(target), "new" + eol);
     EXPECT_EQ(names_in(dir), std::set<std::string>{"arch.h"});
 }
 
@@ -95,6 +115,44 @@ TEST_F(header_output_test, FailedMoveRemovesTheNewFile) {
     EXPECT_FALSE(finish_header(out, true));
     EXPECT_EQ(names_in(dir), std::set<std::string>{"arch.h"});
     EXPECT_EQ(read_file(target / "inside"), "kept\n");
+}
+
+// On POSIX hosts the move replaces the name and the reader keeps the old
+// file; Windows refuses to replace a file that is open, and the run fails
+// with the old header in place. Either way the new file is gone.
+TEST_F(header_output_test, ReaderOfTheOldHeaderReadsItWhole) {
+    std::FILE* held = std::fopen(target.string().c_str(), "rb");
+    ASSERT_NE(held, nullptr);
+    header_output out = open_with("new\n");
+    ASSERT_NE(out.stream, nullptr);
+#ifdef _WIN32
+    EXPECT_FALSE(finish_header(out, true));
+    EXPECT_EQ(read_file(target), "old\n");
+#else
+    EXPECT_TRUE(finish_header(out, true));
+    EXPECT_EQ(read_file(target), "new\n");
+#endif
+    EXPECT_EQ(names_in(dir), std::set<std::string>{"arch.h"});
+    char line[8] = {};
+    EXPECT_NE(std::fgets(line, sizeof line, held), nullptr);
+    EXPECT_STREQ(line, "old\n");
+    std::fclose(held);
+}
+
+// A name's bytes beyond ASCII name the file the C library's open names: the
+// new file replaces that one.
+TEST_F(header_output_test, NameBeyondAsciiIsTheNameReplaced) {
+    const std::string name = (dir / "").string() + "\x80\xe9.h";
+    std::FILE* old = std::fopen(name.c_str(), "w");
+    ASSERT_NE(old, nullptr);
+    std::fputs("old\n", old);
+    ASSERT_EQ(std::fclose(old), 0);
+    header_output out;
+    ASSERT_EQ(open_header(name.c_str(), out), open_result::opened);
+    std::fputs("new\n", out.stream);
+    EXPECT_TRUE(finish_header(out, true));
+    EXPECT_EQ(read_named(name), "new" + eol);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
 }
 
 TEST_F(header_output_test, LinkToAnOpenDeletedFileIsWrittenInPlace) {

@@ -6,7 +6,7 @@ header exactly as it was and no new file beside it, and a reader never sees
 part of a header. tellit writes -w files in place: a failed run leaves what
 it wrote. A reader that has gone and a file-size limit are write errors.
 
-Every row needs a POSIX host. Rows that mount a small tmpfs need root and a
+Every row but the hard link's needs a POSIX host. Rows that mount a small tmpfs need root and a
 working mount; elsewhere they are skipped with the reason. Where the tests
 run as root, a directory that refuses new files is tried as nobody.
 """
@@ -26,7 +26,8 @@ LIMIT = 1024  # ulimit -f 1
 
 
 def hg(name, args, **kw):
-    return r(name, args, b"", program="hostgauge", hosts=POSIX, **kw)
+    kw.setdefault("hosts", POSIX)
+    return r(name, args, b"", program="hostgauge", **kw)
 
 
 def tl(name, args, stdout=b"\n", **kw):
@@ -214,6 +215,12 @@ def same_file(res):
     return None if (a.st_ino, a.st_nlink) == (b.st_ino, 2) else "the hard link was broken"
 
 
+def hard_linked(eol):
+    """check: both names of the hard-linked header hold the new header."""
+    return checks(header_at("arch.h", eol), header_at("other.h", eol), same_file,
+                  nothing_created("arch.h", "other.h"))
+
+
 # --- parallel writers
 
 WRITERS = 8
@@ -318,8 +325,8 @@ ROWS = [
        setup=owned_by_nobody, check=checks(header_at("arch.h"), owner_is_nobody, nothing_created("arch.h")),
        skip=None if os.geteuid() == 0 else "giving a file to nobody needs root"),
     hg("hard-linked header written in place", ["arch.h"], files={"arch.h": OLD},
-       setup=hard_link,
-       check=checks(header_at("arch.h"), header_at("other.h"), same_file, nothing_created("arch.h", "other.h"))),
+       setup=hard_link, hosts={"linux", "windows"}, check=hard_linked(b"\n"),
+       overrides={"windows": {"check": hard_linked(b"\r\n")}}),
 
     # --- a directory that cannot take a new file
     hg("refusing directory: a writable header is written in place", ["ro/arch.h"],

@@ -5,13 +5,8 @@ The header is checked against its layout (arch_header).
 """
 import os
 
-from arch_header import header_at, open_failure
+from arch_header import header_alone, header_at, open_failure
 from rows import LONGEST_ARG, MANY_ARGS, POSIX, nothing_created
-
-
-def header_alone():
-    header, alone = header_at("arch.h"), nothing_created("arch.h")
-    return lambda res: header(res) or alone(res)
 
 
 ROWS = [
