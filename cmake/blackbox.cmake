@@ -17,10 +17,11 @@ else()
   set(_tellgauge_emulator "")
 endif()
 
-# tellgauge_blackbox_test(NAME name TARGET target... TABLES file...)
+# tellgauge_blackbox_test(NAME name TARGET target... [TIMEOUT s] [ARGS runner-option...]
+#                         TABLES file...)
 # With several targets, each row names the program that runs it.
 function(tellgauge_blackbox_test)
-  cmake_parse_arguments(PARSE_ARGV 0 BB "" "NAME;TIMEOUT" "TARGET;TABLES")
+  cmake_parse_arguments(PARSE_ARGV 0 BB "" "NAME;TIMEOUT" "TARGET;TABLES;ARGS")
   if(NOT BB_TIMEOUT)
     set(BB_TIMEOUT 20)
   endif()
@@ -35,5 +36,16 @@ function(tellgauge_blackbox_test)
       --emulator "${_tellgauge_emulator}"
       --host ${TELLGAUGE_TEST_HOST}
       --timeout ${BB_TIMEOUT}
+      ${BB_ARGS}
       ${BB_TABLES})
 endfunction()
+
+# Whether the programs run here natively and as built: no emulator, no memory
+# checker, no sanitizer (whose frames are larger). Tests of the programs' own
+# resource use need that.
+if(NOT _tellgauge_emulator AND NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize"
+   AND TELLGAUGE_TEST_HOST STREQUAL "linux")
+  set(TELLGAUGE_TEST_NATIVE ON)
+else()
+  set(TELLGAUGE_TEST_NATIVE OFF)
+endif()

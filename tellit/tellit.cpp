@@ -5,6 +5,8 @@
 // travels back to tellit_run and becomes exit status 1; what was written stays.
 #include "tellit.h"
 
+#include "platform.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -13,65 +15,24 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
-using put_char_fn = int (*)(int, std::FILE*);
-using put_string_fn = int (*)(const char*, std::FILE*);
-using put_bytes_fn = int (*)(const char*, std::size_t, std::FILE*);
+using tellit_platform::stream_gets;
+using tellit_platform::stream_putc;
+using tellit_platform::stream_read;
+using tellit_platform::stream_write;
 
 constexpr char hex[] = "0123456789abcdef";
 const char dash[] = "-";
 
-// The run is single-threaded and owns the streams it uses, so where glibc
-// offers forms that skip the stream lock they are used; elsewhere the
-// standard forms do the same.
-#if defined(__GLIBC__)
-inline int put_byte(int c, std::FILE* f) { return putc_unlocked(c, f); }
-inline int put_text(const char* s, std::FILE* f) { return fputs_unlocked(s, f); }
-inline std::size_t put_block(const char* p, std::size_t n, std::FILE* f) {
-    return fwrite_unlocked(p, 1, n, f);
-}
-inline char* get_line(char* buf, int n, std::FILE* f) { return fgets_unlocked(buf, n, f); }
-inline std::size_t get_block(char* p, std::size_t n, std::FILE* f) {
-    return fread_unlocked(p, 1, n, f);
-}
-#else
-inline int put_byte(int c, std::FILE* f) { return std::fputc(c, f); }
-inline int put_text(const char* s, std::FILE* f) { return std::fputs(s, f); }
-inline std::size_t put_block(const char* p, std::size_t n, std::FILE* f) {
-    return std::fwrite(p, 1, n, f);
-}
-inline char* get_line(char* buf, int n, std::FILE* f) { return std::fgets(buf, n, f); }
-inline std::size_t get_block(char* p, std::size_t n, std::FILE* f) {
-    return std::fread(p, 1, n, f);
-}
-#endif
-
-// The plain writers: bytes unchanged.
-int plain_putc(int c, std::FILE* f) { return put_byte(c, f); }
-int plain_puts(const char* s, std::FILE* f) { return put_text(s, f); }
-// A run of bytes, NULs included, in one call.
-int plain_putn(const char* p, std::size_t n, std::FILE* f) {
-    return put_block(p, n, f) == n ? 0 : EOF;
-}
-
-// Returns EOF as soon as one of the two digits cannot be written.
-int hputc(int c, std::FILE* f) {
-    const unsigned b = static_cast<unsigned>(c) & 0xFFu;
-    if (put_byte(hex[b >> 4], f) == EOF || put_byte(hex[b & 0xFu], f) == EOF)
-        return EOF;
-    return 0;
-}
-
-int hputs(const char* s, std::FILE* f) {
-    for (; *s != '\0'; ++s)
-        if (hputc(static_cast<unsigned char>(*s), f) == EOF)
-            return EOF;
-    return 0;
-}
+// Reads go by blocks of 64 KiB; encoded and decoded text by chunks of 16 KiB
+// (32 KiB of digits). All of them live in the run's state, off the stack.
+constexpr std::size_t block_size = 65536;
+constexpr std::size_t chunk = 16384;
 
 // Both digits of every byte as one 16-bit unit, laid out so that storing
 // it puts the high digit first: a run costs one lookup per byte and one store
@@ -100,20 +61,36 @@ std::uint64_t four_pairs(const unsigned char* b) {
     return little ? p0 | p1 << 16 | p2 << 32 | p3 << 48 : p0 << 48 | p1 << 32 | p2 << 16 | p3;
 }
 
-// Encodes the run a block at a time, so a copy costs one write per block.
-int hputn(const char* p, std::size_t n, std::FILE* f) {
-    char digits[32768];
+// The output stream and the room in which the hexadecimal writer encodes.
+struct writer {
+    std::FILE* out;
+    char digits[2 * chunk];
+};
+
+// Bytes into the stream: into its buffer at once when they fit there.
+bool put_out(const char* p, std::size_t n, std::FILE* f) {
+    return tellit_platform::put_in_buffer(p, n, f) || stream_write(p, n, f) == n;
+}
+
+// The plain writers: bytes unchanged.
+int plain_putc(int c, writer& w) { return stream_putc(c, w.out); }
+int plain_putn(const char* p, std::size_t n, writer& w) { return put_out(p, n, w.out) ? 0 : EOF; }
+int plain_puts(const char* s, writer& w) { return plain_putn(s, std::strlen(s), w); }
+
+// The hexadecimal encoder: a chunk at a time into digits, then one write.
+// Returns EOF as soon as a write fails.
+int hputn(const char* p, std::size_t n, writer& w) {
     const auto* u = reinterpret_cast<const unsigned char*>(p);
     while (n > 0) {
-        const std::size_t k = n < sizeof digits / 2 ? n : sizeof digits / 2;
-        std::size_t i = 0;
+        const std::size_t k = n < chunk ? n : chunk;
+        std::size_t i = tellit_platform::hex_by_vectors(u, k, w.digits);
         for (; i + 4 <= k; i += 4) {
-            const std::uint64_t w = four_pairs(u + i);
-            std::memcpy(digits + 2 * i, &w, sizeof w);
+            const std::uint64_t d = four_pairs(u + i);
+            std::memcpy(w.digits + 2 * i, &d, sizeof d);
         }
         for (; i < k; ++i)
-            std::memcpy(digits + 2 * i, &pairs.of[u[i]], 2);
-        if (put_block(digits, 2 * k, f) != 2 * k)
+            std::memcpy(w.digits + 2 * i, &pairs.of[u[i]], 2);
+        if (!put_out(w.digits, 2 * k, w.out))
             return EOF;
         u += k;
         n -= k;
@@ -121,27 +98,52 @@ int hputn(const char* p, std::size_t n, std::FILE* f) {
     return 0;
 }
 
+// The hexadecimal pair's entry points, for one byte and for a string.
+int hputc(int c, writer& w) {
+    char d[2];
+    std::memcpy(d, &pairs.of[static_cast<unsigned>(c) & 0xFFu], 2);
+    return stream_putc(d[0], w.out) == EOF || stream_putc(d[1], w.out) == EOF ? EOF : 0;
+}
+int hputs(const char* s, writer& w) { return hputn(s, std::strlen(s), w); }
+
+// A writer pair with its writer for a run of bytes, NULs included; -h at the
+// head picks the pair once.
+struct writer_pair {
+    int (*put_char)(int, writer&);
+    int (*put_string)(const char*, writer&);
+    int (*put_bytes)(const char*, std::size_t, writer&);
+};
+constexpr writer_pair plain_pair{plain_putc, plain_puts, plain_putn};
+constexpr writer_pair hex_pair{hputc, hputs, hputn};
+
+// Standard input or a line file, split into line items.
+struct line_reader {
+    // How the source is split: in the stream's own buffer, in the reader's
+    // block, or by the library's read-a-line.
+    enum class split { window, block, by_line };
+    std::FILE* in = nullptr;
+    split how = split::by_line;
+    bool in_place = false; // the bytes lie in block: items are cut out there
+    std::size_t pos = 0;   // split::block: the bytes of block not yet taken
+    std::size_t end = 0;
+    char line[1000] = {};
+    char block[block_size]; // a line file's stream buffer, or its read block
+};
+
 struct emitter {
     std::FILE* std_in;  // the run's standard input; never closed
     std::FILE* std_out; // the run's standard output; never closed
-    std::FILE* out;
-    std::FILE* in = nullptr; // active line source, if any
+    writer w;           // w.out is the output
     const char* suffix = "";
     std::string mode;
     const char* name_param = nullptr; // null until -w/-a names a file
     std::string out_name;
     bool final_newline = true;
     bool line_source = false;
-    put_char_fn put_char = plain_putc;
-    put_string_fn put_string = plain_puts;
-    put_bytes_fn put_bytes = plain_putn;
-    char line[1000] = {};
-    // A line file that can seek is a file of our own: it is read a block at
-    // a time and split here. Pipes and terminals go line by line, as they come.
-    bool by_blocks = false;
-    std::size_t block_pos = 0;
-    std::size_t block_end = 0;
-    char block[65536];
+    const writer_pair* put = &plain_pair;
+    line_reader reader;
+    char copy_block[block_size];
+    char bytes[chunk]; // decoded and upper-cased bytes on their way out
     char pending = 0;
     bool space_pending = false;
     bool hex_items = false;
@@ -150,7 +152,8 @@ struct emitter {
     const char** args = nullptr;
     int args_left = 0;
 
-    emitter(int argc, char** argv, std::FILE* i, std::FILE* o) : std_in(i), std_out(o), out(o) {
+    emitter(int argc, char** argv, std::FILE* i, std::FILE* o) : std_in(i), std_out(o) {
+        w.out = o;
         if (argc > 1)
             list.assign(argv + 1, argv + argc);
         args = list.data();
@@ -165,22 +168,35 @@ bool is_ident_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-char to_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
+constexpr char to_upper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-// Every byte goes through the selected pair; a failed write ends the run.
-bool emit_char(emitter& s, int c) { return s.put_char(c, s.out) >= 0; }
-bool emit_text(emitter& s, const char* text) { return s.put_string(text, s.out) >= 0; }
-bool emit_bytes(emitter& s, const char* p, std::size_t n) { return s.put_bytes(p, n, s.out) >= 0; }
+// The value of every byte as a hexadecimal digit, -1 for the others.
+struct hex_digit_values {
+    signed char of[256];
+};
+constexpr hex_digit_values make_hex_values() {
+    hex_digit_values t{};
+    for (int c = 0; c < 256; ++c)
+        t.of[c] = -1;
+    for (int v = 0; v < 16; ++v) {
+        t.of[static_cast<unsigned char>(hex[v])] = static_cast<signed char>(v);
+        t.of[static_cast<unsigned char>(to_upper(hex[v]))] = static_cast<signed char>(v);
+    }
+    return t;
+}
+constexpr hex_digit_values hex_values = make_hex_values();
+
+int hex_value(char c) { return hex_values.of[static_cast<unsigned char>(c)]; }
+
+// Every byte goes through the pair that the head chose; a failed write ends
+// the run.
+bool put_char(emitter& s, int c) { return s.put->put_char(c, s.w) >= 0; }
+bool put_string(emitter& s, const char* text) { return s.put->put_string(text, s.w) >= 0; }
+bool put_bytes(emitter& s, const char* p, std::size_t n) {
+    return s.put->put_bytes(p, n, s.w) >= 0;
+}
 
 void consume(emitter& s, int n) {
     s.args += n;
@@ -229,9 +245,7 @@ bool parse_head(emitter& s) {
         if (!take_output_option(s))
             return false;
     if (is_arg(s, "-h")) {
-        s.put_char = hputc;
-        s.put_string = hputs;
-        s.put_bytes = hputn;
+        s.put = &hex_pair;
         consume(s, 1);
     }
     if (is_arg(s, "-n")) {
@@ -244,76 +258,115 @@ bool parse_head(emitter& s) {
 bool open_output(emitter& s) {
     if (s.out_name.empty())
         return true;
-    s.out = std::fopen(s.out_name.c_str(), s.mode.c_str());
-    return s.out != nullptr;
+    s.w.out = std::fopen(s.out_name.c_str(), s.mode.c_str());
+    return s.w.out != nullptr;
 }
 
-// Ends the active line source; standard input stays open.
-void drop_line_source(emitter& s) {
-    if (s.in != nullptr && s.in != s.std_in)
-        std::fclose(s.in);
-    s.in = nullptr;
-    s.line_source = false;
-    s.by_blocks = false;
-    s.block_pos = s.block_end = 0;
+// Makes f the reader's source. Lines are split in the stream's buffer where
+// the platform shows it, a line file then reading 64 KiB at a time; elsewhere
+// a line file that can seek is read by blocks of the reader's own and split
+// here, and standard input and pipes go line by line, as they come. Either
+// way nothing is taken from standard input beyond the last line read.
+void start_reading(line_reader& r, std::FILE* f, bool own_file) {
+    r.in = f;
+    r.pos = r.end = 0;
+    if (tellit_platform::has_window) {
+        r.in_place = own_file && std::setvbuf(f, r.block, _IOFBF, sizeof r.block) == 0;
+        r.how = line_reader::split::window;
+    } else {
+        r.in_place = own_file && std::ftell(f) == 0;
+        r.how = r.in_place ? line_reader::split::block : line_reader::split::by_line;
+    }
 }
 
-// Splits the next line off the block as the standard read-a-line would: at
+// Points p at the n > 0 bytes of the source not yet split; false at the end
+// of the data or on a read error.
+bool unsplit(line_reader& r, const char*& p, std::size_t& n) {
+    if (r.how == line_reader::split::window)
+        return tellit_platform::window(r.in, p, n);
+    if (r.pos == r.end) {
+        r.pos = 0;
+        r.end = stream_read(r.block, sizeof r.block, r.in);
+        if (r.end == 0)
+            return false;
+    }
+    p = r.block + r.pos;
+    n = r.end - r.pos;
+    return true;
+}
+
+void take(line_reader& r, std::size_t n) {
+    if (r.how == line_reader::split::window)
+        tellit_platform::take(r.in, n);
+    else
+        r.pos += n;
+}
+
+// Splits the next line off the source as the standard read-a-line would: at
 // most 999 bytes, through the first newline. Returns the bytes taken, 0 at
-// the end of the data or on a read error, which drops a line begun.
-std::size_t block_line(emitter& s) {
+// the end of the data, or on a read error, which drops a line begun.
+std::size_t split_line(line_reader& r) {
     std::size_t n = 0;
-    while (n < sizeof s.line - 1) {
-        if (s.block_pos == s.block_end) {
-            s.block_pos = 0;
-            s.block_end = get_block(s.block, sizeof s.block, s.in);
-            if (s.block_end == 0) {
-                if (std::ferror(s.in))
-                    n = 0;
-                break;
-            }
+    const char* p = nullptr;
+    std::size_t held = 0;
+    while (n < sizeof r.line - 1) {
+        if (!unsplit(r, p, held)) {
+            if (std::ferror(r.in))
+                n = 0;
+            break;
         }
-        const char* from = s.block + s.block_pos;
-        std::size_t k = std::min(sizeof s.line - 1 - n, s.block_end - s.block_pos);
-        if (const void* nl = std::memchr(from, '\n', k))
-            k = static_cast<std::size_t>(static_cast<const char*>(nl) - from) + 1;
-        std::memcpy(s.line + n, from, k);
+        std::size_t k = std::min(sizeof r.line - 1 - n, held);
+        if (const void* nl = std::memchr(p, '\n', k))
+            k = static_cast<std::size_t>(static_cast<const char*>(nl) - p) + 1;
+        std::memcpy(r.line + n, p, k);
+        take(r, k);
         n += k;
-        s.block_pos += k;
-        if (s.line[n - 1] == '\n')
+        if (r.line[n - 1] == '\n')
             break;
     }
-    s.line[n] = '\0';
+    r.line[n] = '\0';
     return n;
 }
 
 // Reads the next line of the source, without its newline, and points item
 // at it. Returns 1 for a line, 0 at the end of the data, -1 on a read error.
-int read_line(emitter& s, const char*& item) {
-    item = s.line;
-    std::size_t n;
-    if (s.by_blocks) {
+int read_line(line_reader& r, const char*& item) {
+    item = r.line;
+    const char* p = nullptr;
+    std::size_t held = 0;
+    if (r.in_place && unsplit(r, p, held)) {
         // Most lines lie whole in the block: the item is cut out where it is.
-        char* from = s.block + s.block_pos;
-        const std::size_t room = std::min(sizeof s.line - 1, s.block_end - s.block_pos);
-        if (char* nl = static_cast<char*>(std::memchr(from, '\n', room))) {
-            *nl = '\0';
-            s.block_pos += static_cast<std::size_t>(nl - from) + 1;
-            item = from;
+        if (const void* nl = std::memchr(p, '\n', std::min(sizeof r.line - 1, held))) {
+            const auto k = static_cast<std::size_t>(static_cast<const char*>(nl) - p) + 1;
+            char* at = r.block + (p - r.block);
+            at[k - 1] = '\0';
+            take(r, k);
+            item = at;
             return 1;
         }
-        n = block_line(s);
-        if (n == 0)
-            return std::ferror(s.in) ? -1 : 0;
+    }
+    std::size_t n;
+    if (r.how == line_reader::split::by_line) {
+        if (stream_gets(r.line, static_cast<int>(sizeof r.line), r.in) == nullptr)
+            return std::ferror(r.in) ? -1 : 0;
+        n = std::strlen(r.line);
     } else {
-        if (get_line(s.line, static_cast<int>(sizeof s.line), s.in) == nullptr)
-            return std::ferror(s.in) ? -1 : 0;
-        n = std::strlen(s.line);
+        n = split_line(r);
+        if (n == 0)
+            return std::ferror(r.in) ? -1 : 0;
     }
     // A NUL inside the line ends the item before any newline it keeps.
-    if (n > 0 && s.line[n - 1] == '\n')
-        s.line[n - 1] = '\0';
+    if (n > 0 && r.line[n - 1] == '\n')
+        r.line[n - 1] = '\0';
     return 1;
+}
+
+// Ends the active line source; standard input stays open.
+void drop_line_source(emitter& s) {
+    if (s.reader.in != nullptr && s.reader.in != s.std_in)
+        std::fclose(s.reader.in);
+    s.reader.in = nullptr;
+    s.line_source = false;
 }
 
 // Sets item to the next item, or to null when none is left. Returns false on
@@ -321,7 +374,7 @@ int read_line(emitter& s, const char*& item) {
 bool next_item(emitter& s, const char*& item) {
     item = nullptr;
     if (s.line_source) {
-        const int got = read_line(s, item);
+        const int got = read_line(s.reader, item);
         if (got < 0)
             return false;
         if (got > 0)
@@ -338,14 +391,14 @@ bool next_item(emitter& s, const char*& item) {
 
 void use_stdin_lines(emitter& s) {
     drop_line_source(s);
-    s.in = s.std_in;
+    start_reading(s.reader, s.std_in, false);
     s.line_source = true;
 }
 
 // A line file that names itself after -r would start over for ever. Each
-// replaced source used to keep its descriptor until the opens failed; they
-// are closed now, so a fixed count of replacements ends such a loop. Standard
-// input counts like a file, so its lines act as the same lines in a file.
+// replaced source is closed at once, so a fixed count of replacements ends
+// such a loop. Standard input counts like a file, so its lines act as the
+// same lines in a file.
 constexpr int max_abandoned = 1000;
 
 bool open_line_file(emitter& s, const char* name) {
@@ -355,44 +408,58 @@ bool open_line_file(emitter& s, const char* name) {
     if (f == nullptr)
         return false;
     drop_line_source(s);
-    s.in = f;
+    start_reading(s.reader, f, true);
     s.line_source = true;
-    s.by_blocks = std::ftell(f) == 0;
     return true;
 }
 
 // The copy reads through a stream of its own, so an active line source
-// resumes after it. It moves a block at a time; a text stream still
-// translates line ends as it reads.
+// resumes after it. Plain output takes the platform's copy where it has one;
+// the streams move a block at a time, and a text stream still translates
+// line ends as it reads.
 bool copy_raw(emitter& s, const char* name) {
     std::FILE* src = std::fopen(name, "r");
     if (src == nullptr)
         return false;
-    bool ok = true;
-    char block[65536];
-    std::size_t n;
-    while (ok && (n = get_block(block, sizeof block, src)) > 0)
-        ok = emit_bytes(s, block, n);
-    ok = ok && !std::ferror(src);
+    using tellit_platform::copied;
+    const copied below =
+        s.put == &plain_pair ? tellit_platform::copy_below(src, s.w.out) : copied::not_taken;
+    bool ok = below == copied::all;
+    if (below == copied::not_taken) {
+        ok = true;
+        std::size_t n;
+        while (ok && (n = stream_read(s.copy_block, sizeof s.copy_block, src)) > 0)
+            ok = put_bytes(s, s.copy_block, n);
+        ok = ok && !std::ferror(src);
+    }
     std::fclose(src);
     return ok;
 }
 
+// Decodes digit pairs a chunk at a time. The bytes completed before a bad
+// digit are written; an odd last digit is dropped.
 bool decode_hex(emitter& s, const char* text) {
-    unsigned acc = 1; // the leading 1 counts the digits held
-    for (; *text != '\0'; ++text) {
-        const int v = hex_value(*text);
-        if (v < 0)
-            return false;
-        acc = acc * 16u + static_cast<unsigned>(v);
-        if (acc > 0xFFu) {
-            if (!emit_char(s, static_cast<int>(acc & 0xFFu)))
+    std::size_t n = 0;
+    bool ok = true;
+    for (;; text += 2) {
+        const int hi = hex_value(text[0]);
+        const int lo = hi < 0 ? -1 : hex_value(text[1]);
+        if (lo < 0) {
+            ok = text[0] == '\0' || (hi >= 0 && text[1] == '\0');
+            break;
+        }
+        s.bytes[n++] = static_cast<char>(hi << 4 | lo);
+        if (n == sizeof s.bytes) {
+            if (!put_bytes(s, s.bytes, n))
                 return false;
-            acc = 1;
+            n = 0;
         }
     }
-    s.pending = 0;
-    return true;
+    if (n > 0 && !put_bytes(s, s.bytes, n))
+        return false;
+    if (ok)
+        s.pending = 0;
+    return ok;
 }
 
 bool write_ident_tail(emitter& s) {
@@ -401,10 +468,10 @@ bool write_ident_tail(emitter& s) {
     const char* p = s.name_param + std::strlen(s.name_param);
     while (p != s.name_param && is_ident_char(p[-1]))
         --p;
-    return emit_text(s, p);
+    return put_string(s, p);
 }
 
-bool write_name_param(emitter& s) { return s.name_param == nullptr || emit_text(s, s.name_param); }
+bool write_name_param(emitter& s) { return s.name_param == nullptr || put_string(s, s.name_param); }
 
 // SOURCE_DATE_EPOCH holds decimal digits only, and a count that the time type
 // can hold; anything else is a failure.
@@ -449,23 +516,29 @@ bool write_date(emitter& s) {
                   months[t->tm_mon], t->tm_mday, t->tm_hour, t->tm_min, t->tm_sec,
                   static_cast<long long>(t->tm_year) + 1900);
     text[24] = '\0';
-    return emit_text(s, text);
+    return put_string(s, text);
 }
 
+// Raises a chunk at a time, each written at once.
 bool write_upper(emitter& s, const char* text) {
-    for (; *text != '\0'; ++text)
-        if (!emit_char(s, to_upper(*text)))
+    while (*text != '\0') {
+        std::size_t n = 0;
+        for (; n < sizeof s.bytes && text[n] != '\0'; ++n)
+            s.bytes[n] = to_upper(text[n]);
+        if (!put_bytes(s, s.bytes, n))
             return false;
+        text += n;
+    }
     return true;
 }
 
 bool write_plain(emitter& s, const char* item) {
     if (s.hex_items)
         return decode_hex(s, item);
-    if (s.space_pending && !emit_char(s, ' '))
+    if (s.space_pending && !put_char(s, ' '))
         return false;
     s.space_pending = true;
-    return emit_text(s, item);
+    return put_string(s, item);
 }
 
 // -q and -Q (also -l and the raised forms) with text attached write it at once.
@@ -474,7 +547,7 @@ bool quote_option(emitter& s, char kind, const char* attached) {
         s.pending = kind;
         return true;
     }
-    return emit_text(s, attached) && (kind == 'q' || emit_char(s, ' '));
+    return put_string(s, attached) && (kind == 'q' || put_char(s, ' '));
 }
 
 bool do_option(emitter& s, const char* item) {
@@ -498,7 +571,7 @@ bool do_option(emitter& s, const char* item) {
     case 'l': case 'Q': return quote_option(s, 'Q', attached);
     case 'q': return quote_option(s, 'q', attached);
     case 'r': case 'R': case 'u': case 'x': s.pending = c; return true;
-    case 's': return emit_char(s, ' ');
+    case 's': return put_char(s, ' ');
     case 'X': s.hex_items = true; return true;
     default: return true; // unknown options are ignored
     }
@@ -511,12 +584,13 @@ bool do_operand(emitter& s, const char* item) {
         return write_plain(s, item);
     s.pending = 0;
     switch (kind) {
-    case 'q': return emit_text(s, item);
-    case 'Q': return emit_text(s, item) && emit_char(s, ' ');
+    case 'q': return put_string(s, item);
+    case 'Q': return put_string(s, item) && put_char(s, ' ');
     case 'r': return open_line_file(s, item);
     case 'R': return copy_raw(s, item);
     case 'u': return write_upper(s, item);
-    default: return decode_hex(s, item);
+    case 'x': return decode_hex(s, item);
+    default: return false; // a kind that do_option sets and this switch misses
     }
 }
 
@@ -540,12 +614,12 @@ bool run_items(emitter& s) {
 
 // The output is checked at the end: a failed flush or close is a failure.
 bool finish_run(emitter& s) {
-    if (s.final_newline && !emit_char(s, '\n'))
+    if (s.final_newline && !put_char(s, '\n'))
         return false;
-    if (s.out == s.std_out)
-        return std::fflush(s.out) == 0 && !std::ferror(s.out);
-    std::FILE* f = s.out;
-    s.out = s.std_out;
+    if (s.w.out == s.std_out)
+        return std::fflush(s.w.out) == 0;
+    std::FILE* f = s.w.out;
+    s.w.out = s.std_out;
     return std::fclose(f) == 0;
 }
 
@@ -553,18 +627,20 @@ bool finish_run(emitter& s) {
 // with what was written flushed.
 void release_streams(emitter& s) {
     drop_line_source(s);
-    if (s.out != s.std_out && s.out != nullptr)
-        std::fclose(s.out);
+    if (s.w.out != s.std_out && s.w.out != nullptr)
+        std::fclose(s.w.out);
     else
         std::fflush(s.std_out);
-    s.out = s.std_out;
+    s.w.out = s.std_out;
 }
 
 } // namespace
 
 int tellit_run(int argc, char** argv, std::FILE* std_in, std::FILE* std_out) {
-    emitter s(argc, argv, std_in, std_out);
-    const bool ok = parse_head(s) && open_output(s) && run_items(s) && finish_run(s);
-    release_streams(s);
+    // The state holds the run's buffers, well over 100 KiB: it lives on the
+    // heap, so that a small stack suffices.
+    const auto s = std::make_unique<emitter>(argc, argv, std_in, std_out);
+    const bool ok = parse_head(*s) && open_output(*s) && run_items(*s) && finish_run(*s);
+    release_streams(*s);
     return ok ? 0 : 1;
 }

@@ -2,8 +2,8 @@
 """Runs a table of black-box cases against a built program.
 
 Usage: blackbox.py --program PATH [--program PATH ...] [--emulator CMD]
-                   [--host linux|windows] [--timeout S] [--only NAME]
-                   TABLE.py [TABLE.py ...]
+                   [--host linux|windows] [--timeout S] [--stack-kib N]
+                   [--only NAME] TABLE.py [TABLE.py ...]
 
 A table is a Python file that defines ROWS, a list of dicts. Keys of a row:
 
@@ -38,10 +38,17 @@ Each row runs in an empty scratch directory that is its working directory,
 with TZ=UTC and LC_ALL=C, and the row's env on top. The program runs through
 the emulator prefix when one is given, so the same tables serve other
 architectures.
+
+--stack-kib N (POSIX, no emulator) runs the program with a stack limit that
+leaves its own frames N KiB: N KiB plus the pages that exec fills with the
+arguments and the environment. Linux passes more than 128 KiB of those only
+under a limit of four times their size, so a row that needs that is skipped,
+and the runner says so.
 """
 import argparse
 import contextlib
 import os
+import resource
 import runpy
 import shlex
 import subprocess
@@ -62,7 +69,23 @@ def _show(b, limit=200):
     return r if len(r) <= limit else r[:limit] + "... (%d bytes)" % len(b)
 
 
-def run_row(row, prog, emulator, timeout):
+PAGE = os.sysconf("SC_PAGE_SIZE")
+
+
+def exec_bytes(cmd, env):
+    """What exec puts on the new stack: the strings, their pointers and the
+    auxiliary vector (a page is room enough for it)."""
+    strings = sum(len(a) + 1 for a in cmd)
+    strings += sum(len(_arg(k)) + len(_arg(v)) + 2 for k, v in env.items())
+    pointers = 8 * (len(cmd) + len(env) + 2)
+    return strings + pointers + PAGE
+
+
+class Skipped(Exception):
+    pass
+
+
+def run_row(row, prog, emulator, timeout, stack_kib=None):
     with tempfile.TemporaryDirectory(prefix="bb-") as d, contextlib.ExitStack() as done:
         for sub in row.get("dirs", []):
             os.makedirs(os.path.join(d, sub), exist_ok=True)
@@ -87,6 +110,14 @@ def run_row(row, prog, emulator, timeout):
         stdin_data = row.get("stdin", b"")
         target = row.get("stdout_to", "pipe")
 
+        stack = None
+        if stack_kib is not None:
+            used = exec_bytes(cmd, env)
+            stack = stack_kib * 1024 + (used + PAGE - 1) // PAGE * PAGE
+            if used > 128 * 1024 and used > stack // 4:
+                raise Skipped("exec passes %d KiB of arguments only under a stack limit of "
+                              "%d KiB" % (used // 1024, 4 * used // 1024))
+
         closers = []
         if target == "pipe":
             stdout_arg = subprocess.PIPE
@@ -104,6 +135,8 @@ def run_row(row, prog, emulator, timeout):
             raise ValueError("stdout_to: " + target)
 
         def preexec():
+            if stack is not None:
+                resource.setrlimit(resource.RLIMIT_STACK, (stack, stack))
             if stdin_data is None:
                 os.close(0)
             if target == "closed":
@@ -171,6 +204,7 @@ def main():
     ap.add_argument("--emulator", default="")
     ap.add_argument("--host", default=os.environ.get("TEST_HOST", "linux"))
     ap.add_argument("--timeout", type=float, default=float(os.environ.get("TEST_TIMEOUT", "20")))
+    ap.add_argument("--stack-kib", type=int)
     ap.add_argument("--only")
     ap.add_argument("tables", nargs="+")
     opts = ap.parse_args()
@@ -186,6 +220,8 @@ def main():
     # An empty --emulator (as the build passes for native tests) leaves room
     # for TEST_EMULATOR from the environment.
     emulator = shlex.split(opts.emulator or os.environ.get("TEST_EMULATOR", ""))
+    if opts.stack_kib is not None and emulator:
+        ap.error("--stack-kib limits the program itself, not an emulator")
     failed = total = 0
     seen = set()
     for table in opts.tables:
@@ -201,12 +237,15 @@ def main():
             if row.get("skip"):
                 print("SKIP %s: %s" % (name, row["skip"]))
                 continue
-            total += 1
             program = row.get("program", first)
-            if program in programs:
-                errors = run_row(row, programs[program], emulator, opts.timeout)
-            else:
-                errors = ["no --program for %s" % program]
+            try:
+                errors = (run_row(row, programs[program], emulator, opts.timeout,
+                                  opts.stack_kib)
+                          if program in programs else ["no --program for %s" % program])
+            except Skipped as why:
+                print("SKIP %s: %s" % (name, why))
+                continue
+            total += 1
             if errors:
                 failed += 1
                 print("FAIL %s  args=%s" % (name, row.get("args", [])))

@@ -1,8 +1,9 @@
 """tellit rows for line sources larger than one read block (64 KiB).
 
-A line file that can seek is read a block at a time and split into lines by
-tellit itself; standard input and pipes are read line by line by the library.
-Every row here puts lines across block boundaries: lines of many lengths
+Line files are read a block at a time and split into lines by tellit itself,
+and so are standard input and pipes where the platform lets tellit split them
+in the stream's own buffer; elsewhere those go line by line through the
+library. Every row here puts lines across block boundaries: lines of many lengths
 (empty, 998, 999, 1000 and longer than 999), a NUL in a line that straddles a
 boundary, the last line without a newline just past a boundary, and sources
 replaced or interrupted by a copy after the first block. The same data read
@@ -86,5 +87,11 @@ ROWS.append({"name": "-r replaced after a boundary", "args": ["-r", "f", "end"],
 ROWS.append({"name": "-R on a line after a boundary", "args": ["-r", "f", "end"],
              "files": {"f": FIRST + b"-R\ng\nafter\nmore\n", "g": b"<copied>"},
              "stdout": written(FIRST) + b"<copied>after more end\n"})
+
+# Standard input replaced by -r after its first block, then read on by a
+# second -i: no line of it is lost or read twice.
+ROWS.append({"name": "-i replaced by -r, then -i again", "args": ["-i", "mid", "-i", "end"],
+             "files": {"g": b"g1\ng2\n"}, "stdin": FIRST + b"-r\ng\n" + LENGTHS,
+             "stdout": written(FIRST) + b"g1 g2 mid" + written(LENGTHS) + b" end\n"})
 
 add_windows_overrides(ROWS)

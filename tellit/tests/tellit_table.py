@@ -296,6 +296,11 @@ ROWS = [
     r("-R byte 1a", ["-R", "f", "end"], b"a\r\n\x1abend\n", files={"f": b"a\r\n\x1ab"},
       overrides={"windows": {"stdout": b"a\r\nend\r\n"}}),
     r("-R empty file", ["a", "-R", "f", "b"], b"ab\n", files={"f": b""}),
+    # Copies into a file between writes through the stream, past its buffer.
+    r("-R twice into a new file", ["-w", "out", "a", "-R", "f", "b", "-R", "f", "c"], b"",
+      files={"f": b"y" * 10000}, after={"out": b"a" + b"y" * 10000 + b"b" + b"y" * 10000 + b"c\n"}),
+    r("-R into an appended file", ["-a", "out", "a", "-R", "f", "b"], b"",
+      files={"f": b"y" * 10000, "out": b"old\n"}, after={"out": b"old\na" + b"y" * 10000 + b"b\n"}),
     r("-R missing fails", ["a", "-R", "missing", "b"], b"a", status=1),
     r("-R last item", ["-R"]),
     r("-R on a line: the line source resumes", ["-r", "f1", "end"], b"BYTES\nafter end\n",

@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <string>
@@ -18,7 +20,13 @@
 #include <vector>
 
 #if defined(__linux__)
+#include <csignal>
+#include <fcntl.h>
+#include <pthread.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -30,13 +38,45 @@ int run(std::vector<std::string> args, std::FILE* in, std::FILE* out) {
     return tellit_run(list.argc(), list.argv(), in, out);
 }
 
-std::string contents(std::FILE* f) {
-    std::fflush(f);
-    std::rewind(f);
+// What is left in f from its position on.
+std::string rest(std::FILE* f) {
     std::string text;
     for (int c; (c = std::fgetc(f)) != EOF;)
         text += static_cast<char>(c);
     return text;
+}
+
+std::string contents(std::FILE* f) {
+    std::fflush(f);
+    std::rewind(f);
+    return rest(f);
+}
+
+// A standard input that holds input, read from its start, and an empty
+// standard output, both closed at the end of the scope.
+struct stream_pair {
+    explicit stream_pair(const std::string& input) : in(std::tmpfile()), out(std::tmpfile()) {
+        if (in != nullptr) {
+            std::fputs(input.c_str(), in);
+            std::rewind(in);
+        }
+    }
+    ~stream_pair() {
+        for (std::FILE* f : {in, out})
+            if (f != nullptr)
+                std::fclose(f);
+    }
+    stream_pair(const stream_pair&) = delete;
+    stream_pair& operator=(const stream_pair&) = delete;
+    bool opened() const { return in != nullptr && out != nullptr; }
+
+    std::FILE* in;
+    std::FILE* out;
+};
+
+std::string read_file(const std::string& name) {
+    std::ifstream f(name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
 class TellitRun : public ::testing::Test {
@@ -229,6 +269,215 @@ TEST_F(TellitRun, SourceDateEpochPastTheTimeTypeFails) {
     epoch_env epoch(std::to_string(past));
     EXPECT_EQ(run({"kept", "-d", "lost"}, in, out), 1);
     EXPECT_EQ(contents(out), "kept");
+}
+
+TEST_F(TellitRun, AFailedRunLeavesStandardOutputFlushed) {
+    // Read back by name, past the stream: what the stream still held would
+    // not be there.
+    const std::string name = path("stdout");
+    std::FILE* o = std::fopen(name.c_str(), "w");
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(run({"kept", "-x", "4142zz"}, in, o), 1);
+    EXPECT_EQ(read_file(name), "keptAB");
+    std::fclose(o);
+}
+
+TEST_F(TellitRun, StandardOutputStandsAtTheEndOfACopy) {
+    // A copy may go past the stream; the stream must still know where the
+    // file stands, for the caller that goes on writing. (A stream that has
+    // been positioned once keeps the position in mind.)
+    const std::string data = file("data", std::string(100000, 'c'));
+    std::rewind(out);
+    EXPECT_EQ(run({"a", "-R", data, "b"}, in, out), 0);
+    EXPECT_EQ(std::ftell(out), 100003);
+    EXPECT_NE(std::fputs("more", out), EOF);
+    EXPECT_TRUE(contents(out) == "a" + std::string(100000, 'c') + "b\nmore");
+}
+
+TEST_F(TellitRun, StandardInputIsLeftAfterTheLastLineRead) {
+    // A source replaced by -r, a second -i after it, a failure on a line: the
+    // lines read and the bytes left must add up to the input, whether the
+    // input fits one read or spans many.
+    const std::string f = file("f", "F1\nF2\n");
+    std::string many;
+    for (int i = 0; i < 3000; ++i)
+        many += "l" + std::to_string(i) + "\n";
+    std::string many_items = many.substr(0, many.size() - 1);
+    std::replace(many_items.begin(), many_items.end(), '\n', ' ');
+    struct Case {
+        std::string input;
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+        std::string left;
+    };
+    const std::vector<Case> cases = {
+        {"a\nb\n-x\nzz\nrest\n", {"-i"}, 1, "a b", "rest\n"},
+        {"a\n-r\n" + f + "\nrest\nmore\n", {"-i"}, 0, "aF1 F2\n", "rest\nmore\n"},
+        {"a\n-r\n" + f + "\nb\nc\n", {"-i", "x", "-i"}, 0, "aF1 F2 xb c\n", ""},
+        {many + "-x\nzz\nafter\n", {"-i"}, 1, many_items, "after\n"},
+        {"-r\n" + f + "\n" + many, {"-i", "-i"}, 0, "F1 F2" + many_items + "\n", ""},
+        {many + "-r\n" + f + "\n" + many, {"-n", "-i"}, 0, many_items + "F1 F2", many},
+    };
+    for (const auto& c : cases) {
+        stream_pair io(c.input);
+        ASSERT_TRUE(io.opened());
+        EXPECT_EQ(run(c.args, io.in, io.out), c.status) << c.input.substr(0, 20);
+        EXPECT_EQ(std::ftell(io.in), static_cast<long>(c.input.size() - c.left.size()));
+        EXPECT_TRUE(rest(io.in) == c.left) << c.input.substr(0, 20);
+        EXPECT_TRUE(contents(io.out) == c.out) << c.input.substr(0, 20);
+    }
+}
+
+#if defined(__linux__)
+// The write end of the pipe that the slow producer's test holds open; the
+// alarm closes it, to end a read that waits for the end of the data.
+volatile std::sig_atomic_t held_open = -1;
+volatile std::sig_atomic_t alarm_rang = 0;
+
+void on_alarm(int) {
+    alarm_rang = 1;
+    close(held_open);
+}
+#endif
+
+TEST_F(TellitRun, LinesOfASlowProducerComeOutAsTheyArrive) {
+#if !defined(__linux__)
+    GTEST_SKIP() << "needs named pipes";
+#else
+    // Standard input is a pipe whose writer stays open after three lines,
+    // the last of which ends the run with status 1. A reader that waited
+    // for a full block or for the end of the data would wait until the
+    // alarm closes the pipe.
+    const std::string feed = path("feed");
+    ASSERT_EQ(mkfifo(feed.c_str(), 0600), 0);
+    const int rd = open(feed.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(rd, 0);
+    held_open = open(feed.c_str(), O_WRONLY);
+    ASSERT_GE(held_open, 0);
+    ASSERT_EQ(fcntl(rd, F_SETFL, 0), 0);
+    std::FILE* i = fdopen(rd, "r");
+    ASSERT_NE(i, nullptr);
+    const std::string lines = "first\n-x\nzz\n";
+    ASSERT_EQ(write(held_open, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+    alarm_rang = 0;
+    const auto saved = std::signal(SIGALRM, on_alarm);
+    alarm(20);
+    const int status = run({"-i"}, i, out);
+    alarm(0);
+    std::signal(SIGALRM, saved);
+    if (!alarm_rang)
+        close(held_open);
+    std::fclose(i);
+    EXPECT_FALSE(alarm_rang) << "the lines waited for more input";
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(contents(out), "first");
+#endif
+}
+
+#if defined(__linux__)
+struct thread_run {
+    std::vector<std::string> args;
+    std::FILE* in;
+    std::FILE* out;
+    int status;
+};
+
+void* run_thread(void* p) {
+    auto* r = static_cast<thread_run*>(p);
+    r->status = run(r->args, r->in, r->out);
+    return nullptr;
+}
+
+// Whether a thread can start here at all: some emulators hang in the call
+// that makes one. Tried in a child process, which is given ten seconds.
+bool threads_start() {
+    const pid_t child = fork();
+    if (child == 0) {
+        pthread_t t;
+        const bool ok = pthread_create(
+                            &t, nullptr, [](void*) -> void* { return nullptr; }, nullptr) == 0 &&
+                        pthread_join(t, nullptr) == 0;
+        _exit(ok ? 0 : 1);
+    }
+    if (child < 0)
+        return false;
+    int status = 0;
+    for (int tries = 0; tries < 1000; ++tries) {
+        if (waitpid(child, &status, WNOHANG) == child)
+            return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        usleep(10000);
+    }
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    return false;
+}
+
+// Runs r on a thread of its own with the given stack; false if none started.
+bool run_on_thread(thread_run& r, std::size_t stack) {
+    pthread_attr_t attr;
+    pthread_t t;
+    if (pthread_attr_init(&attr) != 0)
+        return false;
+    const bool started = pthread_attr_setstacksize(&attr, stack) == 0 &&
+                         pthread_create(&t, &attr, run_thread, &r) == 0;
+    pthread_attr_destroy(&attr);
+    return started && pthread_join(t, nullptr) == 0;
+}
+#endif
+
+TEST_F(TellitRun, RunsOnAThreadWithA64KiBStack) {
+#if !defined(__linux__)
+    GTEST_SKIP() << "sets the thread's stack through pthreads";
+#else
+    if (!threads_start())
+        GTEST_SKIP() << "no thread starts on this host";
+    // Where the system's floor for a thread stack is higher (aarch64), that.
+    const std::size_t stack =
+        std::max<std::size_t>(65536, static_cast<std::size_t>(sysconf(_SC_THREAD_STACK_MIN)));
+    const std::string big(1 << 20, 'y');
+    std::string hex_big, upper_big, digits_big;
+    for (std::size_t k = 0; k < big.size() / 2; ++k) {
+        hex_big += "79";
+        upper_big += "Y";
+        digits_big += "59";
+    }
+    const std::string data = file("data", std::string("\x00\xff", 2) + big);
+    const std::string line(500, 'y');
+    const std::string lines = file("lines", "-u\nab\n" + line + "\n-x\n4142\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::string input;
+        int status;
+        std::string out;
+    };
+    std::string hex_data = "00ff";
+    for (std::size_t k = 0; k < big.size(); ++k)
+        hex_data += "79";
+    const std::vector<Case> cases = {
+        {{"hello"}, "", 0, "hello\n"},
+        {{"-n", "-R", data}, "", 0, std::string("\x00\xff", 2) + big},
+        {{"-h", "-n", "-R", data}, "", 0, hex_data},
+        {{"-r", lines, "-i"}, "c\nd\n", 0, "AB" + line + "ABc d\n"},
+        {{"-u", big.substr(0, big.size() / 2)}, "", 0, upper_big + "\n"},
+        {{"-x", digits_big}, "", 0, upper_big + "\n"},
+        {{"-X", digits_big, "zz"}, "", 1, upper_big},
+        {{"-h", "-n", big.substr(0, big.size() / 2)}, "", 0, hex_big},
+    };
+    for (const auto& c : cases) {
+        stream_pair io(c.input);
+        ASSERT_TRUE(io.opened());
+        thread_run r{c.args, io.in, io.out, -1};
+        ASSERT_TRUE(run_on_thread(r, stack));
+        EXPECT_EQ(r.status, c.status) << c.args[0];
+        EXPECT_TRUE(contents(io.out) == c.out) << c.args[0];
+    }
+    // The date, whose text cannot be stated: its length.
+    thread_run d{{"-d"}, in, out, -1};
+    ASSERT_TRUE(run_on_thread(d, stack));
+    EXPECT_EQ(d.status, 0);
+    EXPECT_EQ(contents(out).size(), 25u);
+#endif
 }
 
 } // namespace

@@ -1,0 +1,122 @@
+// The little that tellit takes from its platform beyond the standard streams,
+// for the hot paths alone. Each piece says when the platform has nothing
+// better to offer, and the caller then goes through the streams.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace tellit_platform {
+
+// The run is single-threaded and owns the streams it uses, so where glibc
+// offers forms that skip the stream lock they are used; elsewhere the
+// standard forms do the same.
+#if defined(__GLIBC__)
+inline int stream_putc(int c, std::FILE* f) { return putc_unlocked(c, f); }
+inline std::size_t stream_write(const char* p, std::size_t n, std::FILE* f) {
+    return fwrite_unlocked(p, 1, n, f);
+}
+inline char* stream_gets(char* buf, int n, std::FILE* f) { return fgets_unlocked(buf, n, f); }
+inline std::size_t stream_read(char* p, std::size_t n, std::FILE* f) {
+    return fread_unlocked(p, 1, n, f);
+}
+#else
+inline int stream_putc(int c, std::FILE* f) { return std::fputc(c, f); }
+inline std::size_t stream_write(const char* p, std::size_t n, std::FILE* f) {
+    return std::fwrite(p, 1, n, f);
+}
+inline char* stream_gets(char* buf, int n, std::FILE* f) { return std::fgets(buf, n, f); }
+inline std::size_t stream_read(char* p, std::size_t n, std::FILE* f) {
+    return std::fread(p, 1, n, f);
+}
+#endif
+
+// Puts the n bytes at p into f's buffer when they fit in the room it has
+// for writing, as the glibc putc macro does for one byte, and says whether
+// they did; the caller writes them through the stream when not. A stream that
+// is not writing, or that is line-buffered or unbuffered, shows no room.
+#if defined(__GLIBC__)
+inline bool put_in_buffer(const char* p, std::size_t n, std::FILE* f) {
+    if (f->_IO_write_ptr >= f->_IO_write_end ||
+        static_cast<std::size_t>(f->_IO_write_end - f->_IO_write_ptr) < n)
+        return false;
+    std::memcpy(f->_IO_write_ptr, p, n);
+    f->_IO_write_ptr += n;
+    return true;
+}
+#else
+inline bool put_in_buffer(const char*, std::size_t, std::FILE*) { return false; }
+#endif
+
+// Whether window() can show a stream's read-ahead. glibc's stream layout is
+// public (its getc macro reads it), so lines can be split in the stream's
+// own buffer: nothing is read ahead of the stream, whatever reads it next.
+#if defined(__GLIBC__)
+constexpr bool has_window = true;
+#else
+constexpr bool has_window = false;
+#endif
+
+// Points p at the n bytes that f holds ahead of its position, n > 0, reading
+// more when none are held. Returns false at the end of the data or on a read
+// error (ferror tells which), and always where has_window is false.
+// take(f, k) then takes the first k of them as read.
+#if defined(__GLIBC__)
+inline bool window(std::FILE* f, const char*& p, std::size_t& n) {
+    if (f->_IO_read_ptr >= f->_IO_read_end) {
+        // The refill hands out the first new byte; it is put back at once.
+        if (getc_unlocked(f) == EOF)
+            return false;
+        --f->_IO_read_ptr;
+    }
+    p = f->_IO_read_ptr;
+    n = static_cast<std::size_t>(f->_IO_read_end - f->_IO_read_ptr);
+    return true;
+}
+inline void take(std::FILE* f, std::size_t k) { f->_IO_read_ptr += k; }
+#else
+inline bool window(std::FILE*, const char*&, std::size_t&) { return false; }
+inline void take(std::FILE*, std::size_t) {}
+#endif
+
+// Writes the lowercase digits of the first bytes of in, 16 at a time, to
+// out (two digits each, the high one first) with the processor's vector
+// instructions, and returns how many bytes it encoded: a multiple of 16, and
+// 0 where the processor has none.
+#if defined(__SSE2__)
+inline __m128i hex_digits_of(__m128i nibbles) {
+    // 0 to 9 become '0' to '9'; 10 to 15 get the gap up to 'a' as well.
+    const __m128i above_nine = _mm_cmpgt_epi8(nibbles, _mm_set1_epi8(9));
+    const __m128i gap = _mm_and_si128(above_nine, _mm_set1_epi8('a' - '0' - 10));
+    return _mm_add_epi8(_mm_add_epi8(nibbles, _mm_set1_epi8('0')), gap);
+}
+
+inline std::size_t hex_by_vectors(const unsigned char* in, std::size_t n, char* out) {
+    const __m128i low4 = _mm_set1_epi8(0x0F);
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        const __m128i hi = hex_digits_of(_mm_and_si128(_mm_srli_epi16(x, 4), low4));
+        const __m128i lo = hex_digits_of(_mm_and_si128(x, low4));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), _mm_unpacklo_epi8(hi, lo));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i + 16), _mm_unpackhi_epi8(hi, lo));
+    }
+    return i;
+}
+#else
+inline std::size_t hex_by_vectors(const unsigned char*, std::size_t, char*) { return 0; }
+#endif
+
+enum class copied { all, not_taken, failed };
+
+// Copies what is left of src into out below the streams, after flushing out:
+// only for a regular source that is not out's own file, and where the
+// platform has a call for it. not_taken means that nothing was read or written.
+copied copy_below(std::FILE* src, std::FILE* out);
+
+} // namespace tellit_platform
