@@ -17,8 +17,9 @@
 # hostgauge program changes.
 #
 # CHECK compiles the installed static checks against the header with this
-# project's C and C++ compilers, CMAKE_<LANG>_FLAGS and each TARGET's own
-# options, definitions and standard, before that TARGET is built: a value the
+# project's C and C++ compilers, CMAKE_<LANG>_FLAGS and each TARGET's options
+# (its own and those of what it links), definitions and standard, in the
+# languages of that TARGET's sources, before it is built: a value the
 # compiler disagrees with fails the build with a static assertion naming the
 # ARCH_ line.
 #
@@ -131,6 +132,34 @@ function(_tellgauge_check_object check step header sources)
   add_dependencies(${check} ${step})
 endfunction()
 
+# Gives check the sources of the languages that t compiles in, so that options
+# meant for one language never reach the other; all of them where t has no
+# source of its own to tell (an interface library).
+function(_tellgauge_check_languages check t sources)
+  get_target_property(own ${t} SOURCES)
+  set(languages "")
+  foreach(s IN LISTS own)
+    get_filename_component(ext "${s}" LAST_EXT)
+    string(REGEX REPLACE "^\\." "" ext "${ext}")
+    foreach(lang IN ITEMS C CXX)
+      if(ext AND ext IN_LIST CMAKE_${lang}_SOURCE_FILE_EXTENSIONS)
+        list(APPEND languages ${lang})
+      endif()
+    endforeach()
+  endforeach()
+  set(chosen "")
+  foreach(c IN LISTS sources)
+    if((c MATCHES "\\.c$" AND "C" IN_LIST languages) OR
+       (c MATCHES "\\.cpp$" AND "CXX" IN_LIST languages))
+      list(APPEND chosen "${c}")
+    endif()
+  endforeach()
+  if(NOT chosen)
+    set(chosen "${sources}")
+  endif()
+  target_sources(${check} PRIVATE ${chosen})
+endfunction()
+
 # One check per target named, with that target's compile settings, built
 # before it; without targets, one with the directory's settings alone.
 function(_tellgauge_header_check step header)
@@ -151,7 +180,10 @@ function(_tellgauge_header_check step header)
   endif()
   foreach(t IN LISTS ARGN)
     string(MAKE_C_IDENTIFIER "${step}_check_${t}" check)
-    _tellgauge_check_object(${check} ${step} "${header}" "${sources}")
+    _tellgauge_check_object(${check} ${step} "${header}" "")
+    # The target's sources are all known only once its directory is read.
+    cmake_language(EVAL CODE
+      "cmake_language(DEFER CALL _tellgauge_check_languages [[${check}]] [[${t}]] [[${sources}]])")
     target_compile_definitions(${check} PRIVATE "$<TARGET_PROPERTY:${t},COMPILE_DEFINITIONS>")
     target_compile_options(${check} PRIVATE "$<TARGET_PROPERTY:${t},COMPILE_OPTIONS>")
     target_compile_features(${check} PRIVATE "$<TARGET_PROPERTY:${t},COMPILE_FEATURES>")

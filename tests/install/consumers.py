@@ -234,6 +234,12 @@ CMAKE_CASES = [
          build=True, refusal=rb"disagrees with this compiler: ARCH_ALIGN_SHORT_MOD =="),
     Case("check-no-target", "tellgauge_arch_header(arch.h CHECK)", extra=["-DCMAKE_C_FLAGS=-fpack-struct"],
          build=True, refusal=rb"disagrees with this compiler: ARCH_ALIGN_SHORT_MOD =="),
+    # Options meant for one language reach only the checks in that language.
+    Case("check-one-language-options", "add_executable(app main.c)\n"
+         "target_compile_options(app PRIVATE -Werror -Wstrict-prototypes)\n"
+         "add_executable(cxxapp app.cpp)\n"
+         "target_compile_options(cxxapp PRIVATE -Werror -Woverloaded-virtual)\n"
+         "tellgauge_arch_header(arch.h TARGET app cxxapp CHECK)", build=True),
     Case("check-agrees", "add_executable(app main.c)\n"
          "tellgauge_arch_header(gen/machine.h TARGET app CHECK)\n"
          "target_compile_definitions(app PRIVATE MACHINE_H)", build=True),
@@ -248,6 +254,8 @@ def write_project(src, name, find, body):
     with open(os.path.join(src, "main.c"), "w") as f:
         f.write('#ifdef MACHINE_H\n#include "machine.h"\n#else\n#include "arch.h"\n#endif\n'
                 "int main(void) { return ARCH_SIZEOF_PTR > 0 ? 0 : 1; }\n")
+    with open(os.path.join(src, "app.cpp"), "w") as f:
+        f.write('#include "arch.h"\nint main() { return ARCH_SIZEOF_PTR > 0 ? 0 : 1; }\n')
     with open(os.path.join(src, "lib.c"), "w") as f:
         f.write('#include "arch.h"\nint lib(void) { return ARCH_SIZEOF_PTR; }\n')
 
