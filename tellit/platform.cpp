@@ -23,7 +23,8 @@ bool unsupported(int e) {
 }
 
 // Moves everything with a kernel copy call; not_taken when its first call
-// refuses the pair of files.
+// refuses the pair of files or moves nothing: some kernels report a file of
+// /proc or /sys as empty to the copy call, and the streams then read it.
 template <typename Call> copied move_all(Call call) {
     bool moved = false;
     for (;;) {
@@ -33,7 +34,7 @@ template <typename Call> copied move_all(Call call) {
             continue;
         }
         if (n == 0)
-            return copied::all;
+            return moved ? copied::all : copied::not_taken;
         if (errno == EINTR)
             continue;
         return !moved && unsupported(errno) ? copied::not_taken : copied::failed;

@@ -6,7 +6,9 @@ header.
 Values that the build or the machine decides are checked for their range and
 for their agreement with one another; every other byte is fixed.
 """
+import glob
 import os
+import stat
 
 from arch_header import header_alone, header_at, open_failure
 from rows import POSIX, nothing_created
@@ -19,6 +21,14 @@ def directory_left_empty(res):
 
 # Text streams on Windows end every line with a carriage return too.
 CRLF = {"windows": {"check": header_at("arch.h", b"\r\n")}}
+
+
+def null_device_kept(res):
+    """/dev/null is still the device, with nothing made beside it."""
+    if not stat.S_ISCHR(os.stat("/dev/null").st_mode):
+        return "/dev/null is no longer a character device"
+    left = glob.glob("/dev/.null.*")
+    return "files beside /dev/null: %s" % left if left else nothing_created()(res)
 
 
 ROWS = [
@@ -40,8 +50,8 @@ ROWS = [
     open_failure("no argument", [], b"(null)", check=nothing_created()),
     open_failure("empty first argument", ["", "arch.h"], b"", check=nothing_created()),
     # A device is written in place: no new file beside it, nothing moved over it.
-    {"name": "null device", "args": ["/dev/null"], "stdout": b"", "check": nothing_created(),
-     "overrides": {"windows": {"args": ["NUL"]}}},
+    {"name": "null device", "args": ["/dev/null"], "stdout": b"", "check": null_device_kept,
+     "overrides": {"windows": {"args": ["NUL"], "check": nothing_created()}}},
     {"name": "write error on the header", "args": ["/dev/full"], "stdout": b"", "status": 1,
      "stderr": b"hostgauge: can't write /dev/full\n", "hosts": POSIX},
 ]
