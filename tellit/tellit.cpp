@@ -122,7 +122,6 @@ struct line_reader {
     // block, or by the library's read-a-line.
     enum class split { window, block, by_line };
     std::FILE* in = nullptr;
-    split how = split::by_line;
     bool in_place = false; // the bytes lie in block: items are cut out there
     std::size_t pos = 0;   // split::block: the bytes of block not yet taken
     std::size_t end = 0;
@@ -270,19 +269,22 @@ bool open_output(emitter& s) {
 void start_reading(line_reader& r, std::FILE* f, bool own_file) {
     r.in = f;
     r.pos = r.end = 0;
-    if (tellit_platform::has_window) {
+    if constexpr (tellit_platform::has_window)
         r.in_place = own_file && std::setvbuf(f, r.block, _IOFBF, sizeof r.block) == 0;
-        r.how = line_reader::split::window;
-    } else {
+    else
         r.in_place = own_file && std::ftell(f) == 0;
-        r.how = r.in_place ? line_reader::split::block : line_reader::split::by_line;
-    }
+}
+
+line_reader::split how(const line_reader& r) {
+    if constexpr (tellit_platform::has_window)
+        return line_reader::split::window;
+    return r.in_place ? line_reader::split::block : line_reader::split::by_line;
 }
 
 // Points p at the n > 0 bytes of the source not yet split; false at the end
 // of the data or on a read error.
 bool unsplit(line_reader& r, const char*& p, std::size_t& n) {
-    if (r.how == line_reader::split::window)
+    if (how(r) == line_reader::split::window)
         return tellit_platform::window(r.in, p, n);
     if (r.pos == r.end) {
         r.pos = 0;
@@ -296,7 +298,7 @@ bool unsplit(line_reader& r, const char*& p, std::size_t& n) {
 }
 
 void take(line_reader& r, std::size_t n) {
-    if (r.how == line_reader::split::window)
+    if (how(r) == line_reader::split::window)
         tellit_platform::take(r.in, n);
     else
         r.pos += n;
@@ -346,7 +348,7 @@ int read_line(line_reader& r, const char*& item) {
         }
     }
     std::size_t n;
-    if (r.how == line_reader::split::by_line) {
+    if (how(r) == line_reader::split::by_line) {
         if (stream_gets(r.line, static_cast<int>(sizeof r.line), r.in) == nullptr)
             return std::ferror(r.in) ? -1 : 0;
         n = std::strlen(r.line);
