@@ -2,34 +2,43 @@
 set(CPACK_PACKAGE_NAME tellgauge)
 set(CPACK_PACKAGE_VENDOR "the tellgauge authors")
 
-# By default the one who builds the package, found as the distribution's own
-# tools find a packager: the first of DEBFULLNAME and NAME that is set, and of
-# DEBEMAIL and EMAIL, else the account at this host.
-cmake_host_system_information(RESULT host QUERY FQDN)
-set(maintainer_name "the tellgauge authors")
-set(maintainer_mail "")
-foreach(pick IN ITEMS "maintainer_name;NAME;DEBFULLNAME" "maintainer_mail;EMAIL;DEBEMAIL")
-  list(POP_FRONT pick result)
-  foreach(name IN LISTS pick)
-    if(NOT "$ENV{${name}}" STREQUAL "")
-      set(${result} "$ENV{${name}}")
-    endif()
-  endforeach()
-endforeach()
-if(maintainer_mail STREQUAL "")
-  set(maintainer_mail root)
-  foreach(name LOGNAME USER)
-    if(NOT "$ENV{${name}}" STREQUAL "")
-      set(maintainer_mail "$ENV{${name}}")
-    endif()
-  endforeach()
-  string(APPEND maintainer_mail "@${host}")
+include(${CMAKE_CURRENT_LIST_DIR}/maintainer.cmake)
+set(TELLGAUGE_PACKAGE_MAINTAINER "" CACHE STRING
+  "Maintainer of the packages, as \"Name <address>\" (empty: from DEBFULLNAME and DEBEMAIL when packaging)")
+tellgauge_maintainer(maintainer "${TELLGAUGE_PACKAGE_MAINTAINER}")
+if(maintainer STREQUAL "")
+  message(STATUS "${TELLGAUGE_NO_MAINTAINER}")
+else()
+  message(STATUS "Package maintainer: ${maintainer}")
 endif()
-set(TELLGAUGE_PACKAGE_MAINTAINER "${maintainer_name} <${maintainer_mail}>" CACHE STRING
-  "Maintainer of the packages, as \"Name <address>\"")
-message(STATUS "Package maintainer: ${TELLGAUGE_PACKAGE_MAINTAINER}"
-  " (TELLGAUGE_PACKAGE_MAINTAINER, by default from DEBFULLNAME and DEBEMAIL)")
-set(CPACK_PACKAGE_CONTACT "${TELLGAUGE_PACKAGE_MAINTAINER}")
+set(CPACK_TELLGAUGE_MAINTAINER "${TELLGAUGE_PACKAGE_MAINTAINER}")
+
+# The time stamp of every entry in the packages: SOURCE_DATE_EPOCH when set,
+# else the last commit's time (from git, or in a source release from the file
+# that git archive fills in), so that the same sources give the same bytes.
+set(TELLGAUGE_PACKAGE_EPOCH "$ENV{SOURCE_DATE_EPOCH}")
+set(epoch_from "SOURCE_DATE_EPOCH")
+if(TELLGAUGE_PACKAGE_EPOCH STREQUAL "")
+  set(epoch_from "the last commit's time")
+  find_package(Git QUIET)
+  if(Git_FOUND AND EXISTS ${PROJECT_SOURCE_DIR}/.git)
+    execute_process(COMMAND ${GIT_EXECUTABLE} log -1 --format=%ct
+      WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+      OUTPUT_VARIABLE TELLGAUGE_PACKAGE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  endif()
+  if(NOT TELLGAUGE_PACKAGE_EPOCH MATCHES "^[0-9]+$")
+    file(READ ${CMAKE_CURRENT_LIST_DIR}/commit_time TELLGAUGE_PACKAGE_EPOCH)
+    string(STRIP "${TELLGAUGE_PACKAGE_EPOCH}" TELLGAUGE_PACKAGE_EPOCH)
+  endif()
+endif()
+if(TELLGAUGE_PACKAGE_EPOCH MATCHES "^[0-9]+$")
+  message(STATUS "Package time stamps: ${TELLGAUGE_PACKAGE_EPOCH} (${epoch_from})")
+else()
+  set(TELLGAUGE_PACKAGE_EPOCH "")
+  message(STATUS "Package time stamps: the files' own, so the packages differ from build to build"
+    " (no SOURCE_DATE_EPOCH and no commit time)")
+endif()
+
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
   "text emitter and architecture header generator for build scripts")
 # Kept in lines of under 80 columns for the .deb's control file.
@@ -49,7 +58,7 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   list(APPEND CPACK_GENERATOR DEB)
   # The .deb's documents: the licence as a machine-readable copyright file
   # made from LICENSE, and the changelog, compressed. They belong to the
-  # component deb, which only the .deb installs (deb_components.cmake).
+  # component deb, which only the .deb installs (cpack_project.cmake).
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
   file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence)
   if(NOT licence MATCHES "\nCopyright \\(c\\) ([^\n]+)\n\n(.+[^\n])\n*$")
@@ -60,16 +69,12 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   string(REPLACE "\n\n" "\n.\n" terms "${CMAKE_MATCH_2}")
   string(REPLACE "\n" "\n " terms " ${terms}")
   configure_file(${CMAKE_CURRENT_LIST_DIR}/deb/copyright.in ${TELLGAUGE_DOC_DIR}/copyright @ONLY)
-  configure_file(${CMAKE_CURRENT_LIST_DIR}/deb/changelog.in ${PROJECT_BINARY_DIR}/deb/changelog @ONLY)
-  tellgauge_gzip(${PROJECT_BINARY_DIR}/deb/changelog changelog)
-  add_custom_target(tellgauge_deb_changelog ALL DEPENDS ${changelog})
-  install(FILES ${TELLGAUGE_DOC_DIR}/copyright ${changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR}
-    COMPONENT deb EXCLUDE_FROM_ALL)
-  set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/deb_components.cmake)
+  set(CPACK_TELLGAUGE_CHANGELOG ${TELLGAUGE_DOC_DIR}/changelog)
+  install(FILES ${TELLGAUGE_DOC_DIR}/copyright ${TELLGAUGE_DOC_DIR}/changelog.gz
+    DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT deb EXCLUDE_FROM_ALL)
 
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION devel)
-  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
   find_program(TELLGAUGE_DPKG_SHLIBDEPS dpkg-shlibdeps)
   find_program(TELLGAUGE_DPKG_ARCHITECTURE dpkg-architecture)
   if(CMAKE_CROSSCOMPILING)
@@ -93,4 +98,23 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   endif()
 endif()
 
+set(CPACK_TELLGAUGE_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
+set(CPACK_TELLGAUGE_EPOCH "${TELLGAUGE_PACKAGE_EPOCH}")
+set(CPACK_TELLGAUGE_GZIP "${TELLGAUGE_GZIP}")
+find_package(Python3 QUIET COMPONENTS Interpreter)
+set(CPACK_TELLGAUGE_PYTHON "${Python3_EXECUTABLE}")
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/cpack_project.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/cpack_post_build.cmake)
 include(CPack)
+
+# CPack's package_source would pack the build tree and earlier packages too;
+# the source release is source_release, from git.
+file(REMOVE ${PROJECT_BINARY_DIR}/CPackSourceConfig.cmake)
+find_package(Git QUIET)
+if(Git_FOUND)
+  set(release ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION})
+  add_custom_target(source_release
+    COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR} -DOUTPUT=${PROJECT_BINARY_DIR}/${release}.tar.gz
+      -DPREFIX=${release} -DGIT=${GIT_EXECUTABLE} -P ${CMAKE_CURRENT_LIST_DIR}/source_release.cmake
+    VERBATIM)
+endif()
