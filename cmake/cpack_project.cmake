@@ -9,6 +9,7 @@ if(CPACK_GENERATOR MATCHES "^(DEB|RPM)$")
   set(CPACK_PACKAGE_CONTACT "${maintainer}")
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${maintainer}")
   set(CPACK_RPM_PACKAGE_VENDOR "${maintainer}")
+  string(APPEND CPACK_RPM_SPEC_MORE_DEFINE "\n%define packager ${maintainer}")
 endif()
 
 # Every time stamp in the packages, also those that the DEB and RPM
@@ -29,4 +30,14 @@ if(CPACK_GENERATOR STREQUAL "DEB")
   configure_file(${CPACK_TELLGAUGE_CMAKE_DIR}/deb/changelog.in ${CPACK_TELLGAUGE_CHANGELOG} @ONLY)
   execute_process(COMMAND ${CPACK_TELLGAUGE_GZIP} -9nf ${CPACK_TELLGAUGE_CHANGELOG}
     COMMAND_ERROR_IS_FATAL ANY)
+endif()
+
+# The .rpm's own tree (packaging.cmake), configured anew so that it follows
+# this one, and built.
+if(CPACK_GENERATOR STREQUAL "RPM")
+  execute_process(COMMAND ${CMAKE_COMMAND} ${CPACK_TELLGAUGE_RPM_CONFIGURE}
+    OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND ${CMAKE_COMMAND} --build ${CPACK_TELLGAUGE_RPM_TREE}
+    OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+  set(CPACK_INSTALL_CMAKE_PROJECTS "${CPACK_TELLGAUGE_RPM_TREE};tellgauge;ALL;/")
 endif()

@@ -54,7 +54,28 @@ set(CPACK_PACKAGE_FILE_NAME
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_GENERATOR TGZ)
-if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+if(WIN32)
+  # A .zip for Windows users, who read the README and the manual pages as
+  # HTML beside the programs.
+  set(CPACK_GENERATOR ZIP)
+  find_program(TELLGAUGE_MANDOC mandoc)
+  if(TELLGAUGE_MANDOC)
+    foreach(page tellit hostgauge)
+      add_custom_command(OUTPUT ${TELLGAUGE_DOC_DIR}/${page}.html
+        COMMAND ${TELLGAUGE_MANDOC} -Thtml -Ofragment ${PROJECT_SOURCE_DIR}/man/${page}.1
+          > ${TELLGAUGE_DOC_DIR}/${page}.html
+        DEPENDS ${PROJECT_SOURCE_DIR}/man/${page}.1 VERBATIM)
+      list(APPEND html_pages ${TELLGAUGE_DOC_DIR}/${page}.html)
+    endforeach()
+    add_custom_target(tellgauge_html_pages ALL DEPENDS ${html_pages})
+    install(FILES ${html_pages} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  else()
+    message(WARNING "mandoc not found: the package holds the manual pages only as roff")
+    install(FILES ${PROJECT_SOURCE_DIR}/man/tellit.1 ${PROJECT_SOURCE_DIR}/man/hostgauge.1
+      DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  endif()
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   list(APPEND CPACK_GENERATOR DEB)
   # The .deb's documents: the licence as a machine-readable copyright file
   # made from LICENSE, and the changelog, compressed. They belong to the
@@ -96,6 +117,52 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   else()
     set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
   endif()
+endif()
+
+# The .rpm (cpack -G RPM, where rpmbuild is installed) follows the RPM
+# convention: the CMake package and tellgauge.pc under /usr/lib64 on 64-bit
+# targets, which the .deb's multiarch path is not. The install rules hold
+# that path, so cpack builds the .rpm from a tree of its own beside this one,
+# configured alike but for the library directory (cpack_project.cmake).
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  set(TELLGAUGE_PACKAGE_URL "" CACHE STRING "Home page of the project, for the packages (empty: none)")
+  set(CPACK_PACKAGE_HOMEPAGE_URL "${TELLGAUGE_PACKAGE_URL}")
+  set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
+  set(CPACK_RPM_PACKAGE_LICENSE MIT)
+  set(CPACK_RPM_PACKAGE_GROUP "Development/Tools")
+  set(CPACK_RPM_PACKAGE_SUMMARY
+    "Text emitter and architecture header generator for build scripts")
+  set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+  set(CPACK_RPM_DEFAULT_DIR_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(rpm_libdir lib64)
+  else()
+    set(rpm_libdir lib)
+  endif()
+  set(CPACK_TELLGAUGE_RPM_TREE ${PROJECT_BINARY_DIR}/rpm-tree)
+  set(CPACK_TELLGAUGE_RPM_CONFIGURE
+    -S ${PROJECT_SOURCE_DIR} -B ${CPACK_TELLGAUGE_RPM_TREE} -G ${CMAKE_GENERATOR}
+    -DCMAKE_INSTALL_LIBDIR=${rpm_libdir} -DBUILD_TESTING=OFF)
+  foreach(name CMAKE_BUILD_TYPE CMAKE_INSTALL_PREFIX CMAKE_TOOLCHAIN_FILE CMAKE_C_COMPILER
+      CMAKE_CXX_COMPILER CMAKE_CXX_FLAGS CMAKE_EXE_LINKER_FLAGS TELLGAUGE_WARNING_FLAGS
+      TELLGAUGE_STATIC_RUNTIME TELLGAUGE_DPKG_BUILDFLAGS TELLGAUGE_PACKAGE_MAINTAINER
+      TELLGAUGE_PACKAGE_URL)
+    if(DEFINED CACHE{${name}})
+      list(APPEND CPACK_TELLGAUGE_RPM_CONFIGURE "-D${name}=$CACHE{${name}}")
+    endif()
+  endforeach()
+  # Other packages own the standard directories.
+  set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
+    /usr/${rpm_libdir}/cmake /usr/${rpm_libdir}/pkgconfig /usr/share/aclocal
+    /usr/share/man /usr/share/man/man1 /usr/share/doc)
+  # Reproducible: every time stamp SOURCE_DATE_EPOCH, no build host name, no
+  # build-id links that other packages' files could clash with.
+  string(JOIN "\n" CPACK_RPM_SPEC_MORE_DEFINE
+    "%define clamp_mtime_to_source_epoch 1"
+    "%define use_source_date_epoch_as_buildtime 1"
+    "%define _buildhost reproducible"
+    "%define _build_id_links none")
 endif()
 
 set(CPACK_TELLGAUGE_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
