@@ -159,7 +159,7 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   # Reproducible: every time stamp SOURCE_DATE_EPOCH, no build host name, no
   # build-id links that other packages' files could clash with.
   string(JOIN "\n" CPACK_RPM_SPEC_MORE_DEFINE
-    "%define clamp_mtime_to_source_epoch 1"
+    "%define clamp_mtime_to_source_date_epoch 1"
     "%define use_source_date_epoch_as_buildtime 1"
     "%define _buildhost reproducible"
     "%define _build_id_links none")

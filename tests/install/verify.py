@@ -25,6 +25,7 @@ import gzip
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tarfile
@@ -281,8 +282,14 @@ def check_deb_tree(root, opts, version):
 
 def cmd_packages(opts):
     work = fresh(opts.work)
+    # The maintainer, read by cpack from the environment.
+    env = {k: v for k, v in ENV.items() if k not in ("NAME", "EMAIL") and not k.startswith("DEB")}
     run(["cpack", "-G", "DEB;TGZ", "--config", os.path.join(opts.build, "CPackConfig.cmake"),
-         "-B", work])
+         "-B", work], env=dict(env, DEBFULLNAME="Pat Packager", DEBEMAIL="pat@tellgauge.invalid"))
+    p = run(["cpack", "-G", "DEB", "--config", os.path.join(opts.build, "CPackConfig.cmake"),
+             "-B", os.path.join(work, "unnamed")], env=env, expect=None)
+    if p.returncode == 0 or b"No package maintainer: set DEBFULLNAME and DEBEMAIL" not in p.stdout + p.stderr:
+        raise Failure("a .deb without a maintainer: status %d\n%s" % (p.returncode, (p.stdout + p.stderr).decode()))
     debs = [f for f in os.listdir(work) if f.endswith(".deb")]
     tars = [f for f in os.listdir(work) if f.endswith(".tar.gz")]
     if len(debs) != 1 or len(tars) != 1:
@@ -290,7 +297,7 @@ def cmd_packages(opts):
     deb = os.path.join(work, debs[0])
 
     fields = {n: deb_field(deb, n) for n in ("Package", "Maintainer", "Description", "Depends")}
-    if fields["Package"] != "tellgauge" or "@" not in fields["Maintainer"]:
+    if fields["Package"] != "tellgauge" or fields["Maintainer"] != PACKAGER:
         raise Failure("control fields: %r" % fields)
     if "tellit" not in fields["Description"] or "hostgauge" not in fields["Description"]:
         raise Failure("description: %r" % fields["Description"])
@@ -347,7 +354,9 @@ def cmd_lintian(opts):
     work = fresh(opts.work)
     build = os.path.join(work, "build")
     # The packager's environment: a name and address, the default hardening.
-    env = {k: v for k, v in ENV.items() if not k.startswith("DEB")}
+    env = {k: v for k, v in ENV.items() if k not in ("NAME", "EMAIL") and not k.startswith("DEB")}
+    # First as a builder who gave no maintainer, then in the same tree as one who did.
+    run(["cmake", "--preset", "package", "-B", build], cwd=opts.project, env=env)
     env.update(DEBFULLNAME="Pat Packager", DEBEMAIL="pat@tellgauge.invalid")
     run(["cmake", "--preset", "package", "-B", build], cwd=opts.project, env=env)
     run(["cmake", "--build", build], env=env)
@@ -380,6 +389,48 @@ def cmd_lintian(opts):
     check_programs(bindir, fresh(os.path.join(work, "run")))
 
 
+# rpmlint findings still open: no home page to name, no key to sign with,
+# and the CMake package's files in the one package rather than a -devel one.
+# rpmlint 2.4 records a manual page's section where it means its name, so it
+# finds no page for any program.
+RPMLINT_OPEN = ("W: no-url-tag", "E: no-signature", "W: devel-file-in-non-devel-package",
+                "W: no-manual-page-for-binary")
+
+
+def cmd_rpmlint(opts):
+    missing = [p for p in ("rpmbuild", "rpmlint") if not shutil.which(p)]
+    if missing:
+        print("SKIPPED: %s not installed (apt-get install rpm rpmlint); the .rpm is unchecked"
+              % " and ".join(missing))
+        return 77
+    work = fresh(opts.work)
+    build = os.path.join(work, "build")
+    env = {k: v for k, v in ENV.items() if not k.startswith("DEB")}
+    env.update(DEBFULLNAME="Pat Packager", DEBEMAIL="pat@tellgauge.invalid")
+    run(["cmake", "--preset", "package", "-B", build], cwd=opts.project, env=env)
+    run(["cmake", "--build", build], env=env)
+    run(["cpack", "-G", "RPM", "--config", os.path.join(build, "CPackConfig.cmake"), "-B", work], env=env)
+    rpms = [f for f in os.listdir(work) if f.endswith(".rpm")]
+    if len(rpms) != 1:
+        raise Failure("expected one .rpm in %s" % sorted(os.listdir(work)))
+    rpm = os.path.join(work, rpms[0])
+    config = os.path.join(os.path.dirname(os.path.abspath(__file__)), "rpmlint.toml")
+    report = run(["rpmlint", "-c", config, rpm], expect=None).stdout.decode(errors="replace")
+    sys.stdout.write(report)
+    findings = [line for line in report.splitlines() if re.search(r": [EW]: ", line)]
+    still_open = [line for line in findings if any(o in line for o in RPMLINT_OPEN)]
+    bad = [line for line in findings if line not in still_open]
+    if bad:
+        raise Failure("rpmlint on %s:\n%s" % (rpms[0], "\n".join(bad)))
+    files = run(["rpm", "-qpl", rpm]).stdout.decode().split()
+    libdir = "/usr/lib64" if struct.calcsize("P") == 8 else "/usr/lib"
+    want = {libdir + "/cmake/tellgauge/tellgaugeConfig.cmake", libdir + "/pkgconfig/tellgauge.pc"}
+    if not want <= set(files) or any(f in files for f in ("/usr/share/man", libdir + "/pkgconfig")):
+        raise Failure("the .rpm holds:\n" + "\n".join(files))
+    if still_open:
+        print("open: %d findings of %s" % (len(still_open), ", ".join(RPMLINT_OPEN)))
+
+
 def main():
     ap = argparse.ArgumentParser()
     sub = ap.add_subparsers(dest="cmd", required=True)
@@ -388,19 +439,20 @@ def main():
     m.add_argument("--mandoc", required=True)
     m.add_argument("--version", required=True)
     m.add_argument("pages", nargs="+")
-    for name in ("tree", "consumer", "packages", "lintian"):
+    for name in ("tree", "consumer", "packages", "lintian", "rpmlint"):
         s = sub.add_parser(name)
-        s.add_argument("--build", required=name != "lintian")
+        s.add_argument("--build", required=name not in ("lintian", "rpmlint"))
         s.add_argument("--work", required=True)
         add_layout(s)
         if name == "consumer":
             s.add_argument("--source", required=True)
-        if name in ("consumer", "lintian"):
-            s.add_argument("--project", required=name == "lintian")
+        if name in ("consumer", "lintian", "rpmlint"):
+            s.add_argument("--project", required=name != "consumer")
         if name == "consumer":
             s.add_argument("--toolchain")
     return run_command(ap, {"man": cmd_man, "tree": cmd_tree, "consumer": cmd_consumer,
-                            "packages": cmd_packages, "lintian": cmd_lintian})
+                            "packages": cmd_packages, "lintian": cmd_lintian,
+                            "rpmlint": cmd_rpmlint})
 
 
 if __name__ == "__main__":
