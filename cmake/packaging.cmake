@@ -99,19 +99,38 @@ elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   find_program(TELLGAUGE_DPKG_SHLIBDEPS dpkg-shlibdeps)
   find_program(TELLGAUGE_DPKG_ARCHITECTURE dpkg-architecture)
   if(CMAKE_CROSSCOMPILING)
-    # dpkg-shlibdeps looks only at the build host's libraries: name the
-    # runtime libraries plainly, and the target's architecture from its triplet.
-    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
+    # dpkg-shlibdeps looks only at the build host's libraries. The target's
+    # architecture comes from the compiler's triplet, and each runtime
+    # library's least version from the cross package built against
+    # (libc6-s390x-cross 2.36-8cross1: libc6 (>= 2.36)).
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpmachine
+      OUTPUT_VARIABLE triplet OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
     if(TELLGAUGE_DPKG_ARCHITECTURE)
-      execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpmachine
-        OUTPUT_VARIABLE triplet OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
       execute_process(COMMAND ${TELLGAUGE_DPKG_ARCHITECTURE} -t${triplet} -qDEB_HOST_ARCH
         OUTPUT_VARIABLE arch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET
         RESULT_VARIABLE arch_status)
-      if(arch_status EQUAL 0 AND arch)
-        set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${arch})
-      endif()
     endif()
+    if(NOT arch_status EQUAL 0 OR NOT arch)
+      message(WARNING "dpkg-architecture does not know ${triplet}: the .deb names no architecture of its own")
+      set(arch "")
+    else()
+      set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${arch})
+    endif()
+    set(depends "")
+    foreach(package libc6 libstdc++6 libgcc-s1)
+      set(version "")
+      if(arch)
+        execute_process(COMMAND dpkg-query -W -f=\${Version} ${package}-${arch}-cross
+          OUTPUT_VARIABLE version ERROR_QUIET)
+      endif()
+      if(version MATCHES "^([0-9][^-]*)-")
+        list(APPEND depends "${package} (>= ${CMAKE_MATCH_1})")
+      else()
+        message(WARNING "${package}-${arch}-cross is not installed: the .deb depends on any ${package}")
+        list(APPEND depends "${package}")
+      endif()
+    endforeach()
+    list(JOIN depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
   elseif(TELLGAUGE_DPKG_SHLIBDEPS)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   else()

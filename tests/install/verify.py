@@ -13,10 +13,18 @@
   verify.py packages --build B --work W
       CPack's .deb and .tar.gz: control fields, contents, and both programs
       run from the unpacked trees
-  verify.py lintian --project P --work W
-      the packager's build of P (the package preset) and its .deb: lintian
-      reports no error, no warning and no missing hardening; the shared C++
-      runtime in Depends; exit status 77 (skipped) without lintian
+  verify.py lintian --project P --work W [--toolchain F]
+      the packager's build of P (the package preset; with --toolchain, cross
+      built for that target) and its .deb: lintian reports no error, no
+      warning and no missing hardening; the target's Architecture and
+      multiarch directory; the shared C++ runtime in Depends, every package
+      there with its least version; the programs run (under the target's
+      emulator); exit status 77 (skipped) without lintian
+  verify.py rpmlint --project P --work W
+      the packager's build of P and cpack -G RPM: rpmlint finds nothing but
+      the findings still open, the CMake package and tellgauge.pc in the
+      RPM's library directory; exit status 77 (skipped) without rpmbuild or
+      rpmlint
 
 Every step runs with TZ=UTC and LC_ALL=C; W is emptied first.
 """
@@ -356,9 +364,10 @@ def cmd_lintian(opts):
     # The packager's environment: a name and address, the default hardening.
     env = {k: v for k, v in ENV.items() if k not in ("NAME", "EMAIL") and not k.startswith("DEB")}
     # First as a builder who gave no maintainer, then in the same tree as one who did.
-    run(["cmake", "--preset", "package", "-B", build], cwd=opts.project, env=env)
+    target = ["--toolchain", opts.toolchain] if opts.toolchain else []
+    run(["cmake", "--preset", "package", "-B", build] + target, cwd=opts.project, env=env)
     env.update(DEBFULLNAME="Pat Packager", DEBEMAIL="pat@tellgauge.invalid")
-    run(["cmake", "--preset", "package", "-B", build], cwd=opts.project, env=env)
+    run(["cmake", "--preset", "package", "-B", build] + target, cwd=opts.project, env=env)
     run(["cmake", "--build", build], env=env)
     run(["cpack", "-G", "DEB", "--config", os.path.join(build, "CPackConfig.cmake"), "-B", work],
         env=env)
@@ -376,8 +385,21 @@ def cmd_lintian(opts):
         raise Failure("Maintainer %r, expected %r" % (deb_field(deb, "Maintainer"), PACKAGER))
     root = fresh(os.path.join(work, "root"))
     run(["dpkg-deb", "-x", deb, root])
-    # Built for the prefix /usr, the libraries' directory has the multiarch triplet.
-    multiarch = run(["dpkg-architecture", "-qDEB_HOST_MULTIARCH"]).stdout.decode().strip()
+    # Built for the prefix /usr, the libraries' directory has the target's
+    # multiarch triplet; the Architecture is the target's.
+    emulator, host = [], []
+    if opts.toolchain:
+        with open(os.path.join(build, "CMakeCache.txt")) as f:
+            triplet = re.search(r"^TELLGAUGE_TARGET:STRING=(.+)$", f.read(), re.M).group(1)
+        host = ["-t" + triplet]
+        emulator = ["qemu-" + triplet.split("-")[0], "-L", "/usr/" + triplet]
+    multiarch = run(["dpkg-architecture"] + host + ["-qDEB_HOST_MULTIARCH"]).stdout.decode().strip()
+    arch = run(["dpkg-architecture"] + host + ["-qDEB_HOST_ARCH"]).stdout.decode().strip()
+    if deb_field(deb, "Architecture") != arch:
+        raise Failure("Architecture %r, expected %r" % (deb_field(deb, "Architecture"), arch))
+    depends = deb_field(deb, "Depends")
+    if not re.fullmatch(r"[a-z0-9.+-]+ \(>= [0-9][^)]*\)(, [a-z0-9.+-]+ \(>= [0-9][^)]*\))*", depends):
+        raise Failure("Depends %r: every package with its least version" % depends)
     opts = argparse.Namespace(**vars(opts))
     opts.cmakedir = os.path.join("lib", multiarch, "cmake", "tellgauge")
     bindir = os.path.join(root, "usr", opts.bindir)
@@ -386,7 +408,7 @@ def cmd_lintian(opts):
         raise Failure("the packager's tellit has the C++ runtime built in:\n" + dynamic)
     check_depends(deb_field(deb, "Depends"), bindir)
     check_deb_tree(root, opts, deb_field(deb, "Version"))
-    check_programs(bindir, fresh(os.path.join(work, "run")))
+    check_programs(bindir, fresh(os.path.join(work, "run")), emulator)
 
 
 # rpmlint findings still open: no home page to name, no key to sign with,
@@ -448,7 +470,7 @@ def main():
             s.add_argument("--source", required=True)
         if name in ("consumer", "lintian", "rpmlint"):
             s.add_argument("--project", required=name != "consumer")
-        if name == "consumer":
+        if name in ("consumer", "lintian"):
             s.add_argument("--toolchain")
     return run_command(ap, {"man": cmd_man, "tree": cmd_tree, "consumer": cmd_consumer,
                             "packages": cmd_packages, "lintian": cmd_lintian,
