@@ -140,7 +140,8 @@ endif()
 
 # The .rpm (cpack -G RPM, where rpmbuild is installed) follows the RPM
 # convention: the CMake package and tellgauge.pc under /usr/lib64 on 64-bit
-# targets, which the .deb's multiarch path is not. The install rules hold
+# targets, which the .deb's multiarch path is not, and in a package of their
+# own, tellgauge-devel (rpm/tellgauge.spec.in, which lists what each owns). The install rules hold
 # that path, so cpack builds the .rpm from a tree of its own beside this one,
 # configured alike but for the library directory (cpack_project.cmake).
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
@@ -159,6 +160,8 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   else()
     set(rpm_libdir lib)
   endif()
+  set(CPACK_TELLGAUGE_RPM_LIBDIR ${rpm_libdir})
+  set(CPACK_RPM_USER_BINARY_SPECFILE ${CMAKE_CURRENT_LIST_DIR}/rpm/tellgauge.spec.in)
   set(CPACK_TELLGAUGE_RPM_TREE ${PROJECT_BINARY_DIR}/rpm-tree)
   set(CPACK_TELLGAUGE_RPM_CONFIGURE
     -S ${PROJECT_SOURCE_DIR} -B ${CPACK_TELLGAUGE_RPM_TREE} -G ${CMAKE_GENERATOR}
@@ -171,10 +174,6 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
       list(APPEND CPACK_TELLGAUGE_RPM_CONFIGURE "-D${name}=$CACHE{${name}}")
     endif()
   endforeach()
-  # Other packages own the standard directories.
-  set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
-    /usr/${rpm_libdir}/cmake /usr/${rpm_libdir}/pkgconfig /usr/share/aclocal
-    /usr/share/man /usr/share/man/man1 /usr/share/doc)
   # Reproducible: every time stamp SOURCE_DATE_EPOCH, no build host name, no
   # build-id links that other packages' files could clash with.
   string(JOIN "\n" CPACK_RPM_SPEC_MORE_DEFINE

@@ -21,10 +21,11 @@
       there with its least version; the programs run (under the target's
       emulator); exit status 77 (skipped) without lintian
   verify.py rpmlint --project P --work W
-      the packager's build of P and cpack -G RPM: rpmlint finds nothing but
-      the findings still open, the CMake package and tellgauge.pc in the
-      RPM's library directory; exit status 77 (skipped) without rpmbuild or
-      rpmlint
+      the packager's build of P and cpack -G RPM: tellgauge with the programs
+      and tellgauge-devel with the CMake package and tellgauge.pc in the
+      RPM's library directory, neither owning a standard directory; signed
+      with a key made for the test, rpmlint finds nothing but the findings
+      still open; exit status 77 (skipped) without rpmbuild, rpmlint or gpg
 
 Every step runs with TZ=UTC and LC_ALL=C; W is emptied first.
 """
@@ -411,18 +412,37 @@ def cmd_lintian(opts):
     check_programs(bindir, fresh(os.path.join(work, "run")), emulator)
 
 
-# rpmlint findings still open: no home page to name, no key to sign with,
-# and the CMake package's files in the one package rather than a -devel one.
-# rpmlint 2.4 records a manual page's section where it means its name, so it
-# finds no page for any program.
-RPMLINT_OPEN = ("W: no-url-tag", "E: no-signature", "W: devel-file-in-non-devel-package",
-                "W: no-manual-page-for-binary")
+# rpmlint findings still open: the project has no home page to name, and
+# rpmlint 2.4 records a manual page's section where it means the page's name,
+# so it finds no page for any program.
+RPMLINT_OPEN = ("W: no-url-tag", "W: no-manual-page-for-binary")
+
+
+def sign_rpms(rpms, work):
+    """Signs rpms as a distributor does, with a key made for the test, and
+    returns an environment whose rpm database knows that key."""
+    gnupg = fresh(os.path.join(work, "gnupg"))
+    os.chmod(gnupg, 0o700)
+    env = dict(ENV, GNUPGHOME=gnupg)
+    name = "tellgauge test <rpm@tellgauge.invalid>"
+    run(["gpg", "--batch", "--passphrase", "", "--quick-gen-key", name, "rsa2048", "sign", "never"], env=env)
+    run(["rpmsign", "--define", "_gpg_name rpm@tellgauge.invalid", "--define", "__gpg " + shutil.which("gpg"),
+         "--addsign"] + rpms, env=env)
+    key = os.path.join(work, "key.asc")
+    with open(key, "wb") as f:
+        f.write(run(["gpg", "--export", "--armor", "rpm@tellgauge.invalid"], env=env).stdout)
+    db = fresh(os.path.join(work, "rpmdb"))
+    run(["rpmkeys", "--dbpath", db, "--import", key])
+    home = fresh(os.path.join(work, "home"))
+    with open(os.path.join(home, ".rpmmacros"), "w") as f:
+        f.write("%%_dbpath %s\n" % db)
+    return dict(ENV, HOME=home)
 
 
 def cmd_rpmlint(opts):
-    missing = [p for p in ("rpmbuild", "rpmlint") if not shutil.which(p)]
+    missing = [p for p in ("rpmbuild", "rpmlint", "rpmsign", "gpg") if not shutil.which(p)]
     if missing:
-        print("SKIPPED: %s not installed (apt-get install rpm rpmlint); the .rpm is unchecked"
+        print("SKIPPED: %s not installed (apt-get install rpm rpmlint gpg); the .rpm is unchecked"
               % " and ".join(missing))
         return 77
     work = fresh(opts.work)
@@ -432,23 +452,26 @@ def cmd_rpmlint(opts):
     run(["cmake", "--preset", "package", "-B", build], cwd=opts.project, env=env)
     run(["cmake", "--build", build], env=env)
     run(["cpack", "-G", "RPM", "--config", os.path.join(build, "CPackConfig.cmake"), "-B", work], env=env)
-    rpms = [f for f in os.listdir(work) if f.endswith(".rpm")]
-    if len(rpms) != 1:
-        raise Failure("expected one .rpm in %s" % sorted(os.listdir(work)))
-    rpm = os.path.join(work, rpms[0])
+    rpms = sorted(f for f in os.listdir(work) if f.endswith(".rpm"))
+    if [re.sub(r"-0\.1\.0-1\..*", "", f) for f in rpms] != ["tellgauge", "tellgauge-devel"]:
+        raise Failure("expected tellgauge and tellgauge-devel in %s" % sorted(os.listdir(work)))
+    paths = [os.path.join(work, f) for f in rpms]
+    files = {f: run(["rpm", "-qpl", p]).stdout.decode().split() for f, p in zip(rpms, paths)}
+    libdir = "/usr/lib64" if struct.calcsize("P") == 8 else "/usr/lib"
+    want = {rpms[0]: {"/usr/bin/tellit", "/usr/bin/hostgauge", "/usr/share/man/man1/tellit.1.gz"},
+            rpms[1]: {libdir + "/cmake/tellgauge/tellgaugeConfig.cmake", libdir + "/pkgconfig/tellgauge.pc"}}
+    for f in rpms:
+        if not want[f] <= set(files[f]) or {"/usr/share/man", libdir + "/pkgconfig", "/usr/share/doc"} & set(files[f]):
+            raise Failure("%s holds:\n%s" % (f, "\n".join(files[f])))
+    lint_env = sign_rpms(paths, work)
     config = os.path.join(os.path.dirname(os.path.abspath(__file__)), "rpmlint.toml")
-    report = run(["rpmlint", "-c", config, rpm], expect=None).stdout.decode(errors="replace")
+    report = run(["rpmlint", "-c", config] + paths, env=lint_env, expect=None).stdout.decode(errors="replace")
     sys.stdout.write(report)
     findings = [line for line in report.splitlines() if re.search(r": [EW]: ", line)]
     still_open = [line for line in findings if any(o in line for o in RPMLINT_OPEN)]
     bad = [line for line in findings if line not in still_open]
-    if bad:
-        raise Failure("rpmlint on %s:\n%s" % (rpms[0], "\n".join(bad)))
-    files = run(["rpm", "-qpl", rpm]).stdout.decode().split()
-    libdir = "/usr/lib64" if struct.calcsize("P") == 8 else "/usr/lib"
-    want = {libdir + "/cmake/tellgauge/tellgaugeConfig.cmake", libdir + "/pkgconfig/tellgauge.pc"}
-    if not want <= set(files) or any(f in files for f in ("/usr/share/man", libdir + "/pkgconfig")):
-        raise Failure("the .rpm holds:\n" + "\n".join(files))
+    if bad or not re.search(r"\b2 packages and 0 specfiles checked", report):
+        raise Failure("rpmlint on %s:\n%s" % (" ".join(rpms), "\n".join(bad) or report))
     if still_open:
         print("open: %d findings of %s" % (len(still_open), ", ".join(RPMLINT_OPEN)))
 
