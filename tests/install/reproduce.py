@@ -11,6 +11,7 @@ else about the builder varied:
   tree   path            umask  TZ          locale          user               file system
   one    W/one/src       022    UTC         LC_ALL=C        this one           W's
   two    W/two/src       077    NPT-5:45    LC_ALL=C.UTF-8  nobody (as root)   tmpfs (as root)
+         (as root: a new directory in /tmp in place of W/two, which nobody may not reach)
   three  W/third tree/.. 002    NST+3:30    LANG=C.UTF-8    this one           W's
 
 Every package of tree one must equal the same package of the others. A
@@ -34,6 +35,7 @@ import shutil
 import subprocess
 import sys
 import tarfile
+import tempfile
 import zipfile
 
 from verify import ENV, Failure, fresh, run, run_command
@@ -249,11 +251,18 @@ def cmd_reproduce(opts):
     work = fresh(opts.work)
     files = tracked_files(opts.project)
     mounted = []
+    scratch = []
     built = []
     try:
         for tree in TREES:
             top = os.path.join(work, tree["path"][0])
-            os.makedirs(top)
+            if tree.get("as_nobody") and os.geteuid() == 0:
+                # Under /tmp, which nobody can reach wherever W lies (/root is 0700).
+                top = tempfile.mkdtemp(prefix="tellgauge-reproducible-")
+                os.chmod(top, 0o755)
+                scratch.append(top)
+            else:
+                os.makedirs(top)
             how = "file system of %s" % work
             if tree.get("tmpfs"):
                 why = mount_tmpfs(top)
@@ -290,6 +299,8 @@ def cmd_reproduce(opts):
     finally:
         for top in mounted:
             run(["umount", top], expect=None)
+        for top in scratch:
+            shutil.rmtree(top, ignore_errors=True)
     check_source_release(opts, work)
 
 
