@@ -1,6 +1,9 @@
 #!/usr/bin/env python3
 """Rewrites packages so that their bytes depend on what they hold, not on who
 built them, where or when: normalise_package.py PACKAGE...
+For packages that another tool writes from a staged tree (rpmbuild, which
+only lowers later times to SOURCE_DATE_EPOCH): normalise_package.py --tree DIR
+gives the tree itself those modes and times.
 
 Every archive (.tar.gz, .zip, and the control and data archives of a .deb)
 gets its entries sorted by name, directories 0755, files 0755 when any
@@ -161,8 +164,25 @@ def zip_bytes(data, when):
     return out.getvalue()
 
 
+def stage(top, when):
+    for d, dirs, names in os.walk(top):
+        for path in [d] + [os.path.join(d, n) for n in dirs + names]:
+            if os.path.islink(path):
+                if when is not None:
+                    os.utime(path, (when, when), follow_symlinks=False)
+                continue
+            st = os.stat(path)
+            os.chmod(path, permissions(os.path.isdir(path), st.st_mode))
+            if when is not None:
+                os.utime(path, (when, when))
+
+
 def main(paths):
     when = epoch()
+    if paths[:1] == ["--tree"]:
+        for top in paths[1:]:
+            stage(top, when)
+        return
     for path in paths:
         with open(path, "rb") as f:
             data = f.read()

@@ -189,6 +189,7 @@ set(CPACK_TELLGAUGE_GZIP "${TELLGAUGE_GZIP}")
 find_package(Python3 QUIET COMPONENTS Interpreter)
 set(CPACK_TELLGAUGE_PYTHON "${Python3_EXECUTABLE}")
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/cpack_project.cmake)
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/cpack_pre_build.cmake)
 set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/cpack_post_build.cmake)
 include(CPack)
 

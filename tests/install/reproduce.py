@@ -14,7 +14,7 @@ else about the builder varied:
          (as root: a new directory in /tmp in place of W/two, which nobody may not reach)
   three  W/third tree/.. 002    NST+3:30    LANG=C.UTF-8    this one           W's
 
-Every package of tree one must equal the same package of the others. A
+Tree one's files are dated before SOURCE_DATE_EPOCH, the others' now. Every package of tree one must equal the same package of the others. A
 difference is shown by diffoscope where it is installed, else by the archive
 entry or control field that differs. The source release made by the
 source_release target is checked as well, when P is a git checkout: made
@@ -45,6 +45,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
 from normalise_package import ar_members  # noqa: E402
 
 EPOCH = "1700000000"
+OLD = 1600000000
 BUILDER = dict(DEBFULLNAME="Pat Packager", DEBEMAIL="pat@tellgauge.invalid", SOURCE_DATE_EPOCH=EPOCH)
 TREES = [
     dict(name="one", path=("one", "src"), umask=0o022, env=dict(TZ="UTC", LC_ALL="C")),
@@ -66,13 +67,17 @@ def tracked_files(project):
     return found
 
 
-def copy_tree(project, files, dest):
+def copy_tree(project, files, dest, old):
+    """The files copied; with old, dated long before SOURCE_DATE_EPOCH, as in
+    a checkout older than the last commit, else dated now, as in a new clone."""
     for f in files:
         src = os.path.join(project, f)
         if not os.path.lexists(src):
             continue  # deleted but not yet committed
         os.makedirs(os.path.dirname(os.path.join(dest, f)), exist_ok=True)
-        shutil.copy2(src, os.path.join(dest, f), follow_symlinks=False)
+        shutil.copy(src, os.path.join(dest, f), follow_symlinks=False)
+        if old:
+            os.utime(os.path.join(dest, f), (OLD, OLD), follow_symlinks=False)
 
 
 def mount_tmpfs(path):
@@ -272,7 +277,7 @@ def cmd_reproduce(opts):
                 else:
                     how += " (no tmpfs: %s)" % why
             src = os.path.join(top, tree["path"][1])
-            copy_tree(opts.project, files, src)
+            copy_tree(opts.project, files, src, old=tree is TREES[0])
             user = "nobody" if tree.get("as_nobody") and os.geteuid() == 0 else pwd.getpwuid(os.geteuid()).pw_name
             print("%s: %s, umask %03o, %s, user %s, %s" % (
                 tree["name"], src, tree["umask"], " ".join("%s=%s" % kv for kv in tree["env"].items()),
