@@ -1,4 +1,5 @@
-# CPack: a .deb (on Linux) and a .tar.gz of the install tree.
+# CPack: a .tar.gz of the install tree, on Linux a .deb (and with
+# cpack -G RPM an .rpm), for Windows a .zip; and the source release.
 set(CPACK_PACKAGE_NAME tellgauge)
 set(CPACK_PACKAGE_VENDOR "the tellgauge authors")
 
@@ -62,7 +63,8 @@ if(WIN32)
   if(TELLGAUGE_MANDOC)
     foreach(page tellit hostgauge)
       add_custom_command(OUTPUT ${TELLGAUGE_DOC_DIR}/${page}.html
-        COMMAND ${TELLGAUGE_MANDOC} -Thtml -Ofragment ${PROJECT_SOURCE_DIR}/man/${page}.1
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${TELLGAUGE_DOC_DIR}
+        COMMAND ${TELLGAUGE_MANDOC} -Thtml ${PROJECT_SOURCE_DIR}/man/${page}.1
           > ${TELLGAUGE_DOC_DIR}/${page}.html
         DEPENDS ${PROJECT_SOURCE_DIR}/man/${page}.1 VERBATIM)
       list(APPEND html_pages ${TELLGAUGE_DOC_DIR}/${page}.html)
@@ -140,10 +142,11 @@ endif()
 
 # The .rpm (cpack -G RPM, where rpmbuild is installed) follows the RPM
 # convention: the CMake package and tellgauge.pc under /usr/lib64 on 64-bit
-# targets, which the .deb's multiarch path is not, and in a package of their
-# own, tellgauge-devel (rpm/tellgauge.spec.in, which lists what each owns). The install rules hold
-# that path, so cpack builds the .rpm from a tree of its own beside this one,
-# configured alike but for the library directory (cpack_project.cmake).
+# targets, not the .deb's multiarch path, and in a package of their own,
+# tellgauge-devel (rpm/tellgauge.spec.in lists what each package owns). The
+# install rules hold the library path, so cpack builds the .rpm from a tree of
+# its own beside this one, configured alike but for that path
+# (cpack_project.cmake).
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   set(TELLGAUGE_PACKAGE_URL "" CACHE STRING "Home page of the project, for the packages (empty: none)")
   set(CPACK_PACKAGE_HOMEPAGE_URL "${TELLGAUGE_PACKAGE_URL}")
@@ -167,14 +170,15 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     -S ${PROJECT_SOURCE_DIR} -B ${CPACK_TELLGAUGE_RPM_TREE} -G ${CMAKE_GENERATOR}
     -DCMAKE_INSTALL_LIBDIR=${rpm_libdir} -DBUILD_TESTING=OFF)
   foreach(name CMAKE_BUILD_TYPE CMAKE_INSTALL_PREFIX CMAKE_TOOLCHAIN_FILE CMAKE_C_COMPILER
-      CMAKE_CXX_COMPILER CMAKE_CXX_FLAGS CMAKE_EXE_LINKER_FLAGS TELLGAUGE_WARNING_FLAGS
+      CMAKE_CXX_COMPILER CMAKE_C_FLAGS CMAKE_CXX_FLAGS CMAKE_EXE_LINKER_FLAGS TELLGAUGE_WARNING_FLAGS
       TELLGAUGE_STATIC_RUNTIME TELLGAUGE_DPKG_BUILDFLAGS TELLGAUGE_PACKAGE_MAINTAINER
       TELLGAUGE_PACKAGE_URL)
     if(DEFINED CACHE{${name}})
       list(APPEND CPACK_TELLGAUGE_RPM_CONFIGURE "-D${name}=$CACHE{${name}}")
     endif()
   endforeach()
-  # Reproducible: every time stamp SOURCE_DATE_EPOCH, no build host name, no
+  # Reproducible: the build time SOURCE_DATE_EPOCH (the files' times come
+  # from the staged tree, cpack_pre_build.cmake), no build host name, no
   # build-id links that other packages' files could clash with.
   string(JOIN "\n" CPACK_RPM_SPEC_MORE_DEFINE
     "%define clamp_mtime_to_source_date_epoch 1"
