@@ -1,20 +1,24 @@
 #!/usr/bin/env python3
 """The packages come out byte for byte the same whoever builds them.
 
-  reproduce.py --project P --work W
+  reproduce.py reproduce --project P --work W
 
 Copies the tracked files of P into three trees and builds the package preset
 in each (cmake --workflow --preset package, then cpack -G RPM where rpmbuild
-is installed and the path has no space, which rpmbuild cannot take), with SOURCE_DATE_EPOCH and a maintainer set and everything
-else about the builder varied:
+is installed and the path has no space, which rpmbuild cannot take), with
+SOURCE_DATE_EPOCH and a maintainer set and everything else about the builder
+varied:
 
-  tree   path            umask  TZ          locale          user               file system
-  one    W/one/src       022    UTC         LC_ALL=C        this one           W's
-  two    W/two/src       077    NPT-5:45    LC_ALL=C.UTF-8  nobody (as root)   tmpfs (as root)
-         (as root: a new directory in /tmp in place of W/two, which nobody may not reach)
-  three  W/third tree/.. 002    NST+3:30    LANG=C.UTF-8    this one           W's
+  tree   path                   umask  TZ        locale          user     file system
+  one    W/one/src              022    UTC       LC_ALL=C        this one W's
+  two    /tmp/<new>/src         077    NPT-5:45  LC_ALL=C.UTF-8  nobody   tmpfs
+  three  W/third tree/tellgauge 002    NST+3:30  LANG=C.UTF-8    this one W's
 
-Tree one's files are dated before SOURCE_DATE_EPOCH, the others' now. Every package of tree one must equal the same package of the others. A
+Tree two is built as nobody and on a tmpfs only as root (else as this user
+in W/two); its directory lies in /tmp, which nobody can reach wherever W is.
+Tree one's files are dated before SOURCE_DATE_EPOCH, the others' now.
+
+Every package of tree one must equal the same package of the others. A
 difference is shown by diffoscope where it is installed, else by the archive
 entry or control field that differs. The source release made by the
 source_release target is checked as well, when P is a git checkout: made
@@ -212,7 +216,7 @@ def check_source_release(opts, work):
     """source_release twice, under other umasks and time zones: the same
     bytes, and exactly the tracked files of the last commit."""
     if run(["git", "-C", opts.project, "rev-parse", "HEAD"], expect=None).returncode:
-        print("source release: not checked, %s is no git checkout" % opts.project)
+        print("source release: not checked, git gives no commit in %s" % opts.project)
         return
     script = os.path.join(opts.project, "cmake", "source_release.cmake")
     made = []
@@ -268,7 +272,7 @@ def cmd_reproduce(opts):
                 scratch.append(top)
             else:
                 os.makedirs(top)
-            how = "file system of %s" % work
+            how = "file system of %s" % os.path.dirname(top)
             if tree.get("tmpfs"):
                 why = mount_tmpfs(top)
                 if why is None:
