@@ -1,5 +1,6 @@
 # Install rules, the CMake package that other projects find with
 # find_package(tellgauge CONFIG), and the .deb and .tar.gz packages.
+include(${CMAKE_CURRENT_LIST_DIR}/multiarch.cmake)
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
