@@ -94,7 +94,8 @@ def cmd_prefixes(opts):
         # The layout of the native build, which the other commands are told.
         layout = ["-DCMAKE_INSTALL_BINDIR=" + opts.bindir, "-DTELLGAUGE_INSTALL_CMAKEDIR=" + opts.cmakedir,
                   "-DTELLGAUGE_INSTALL_PKGCONFIGDIR=" + opts.pkgconfigdir,
-                  "-DTELLGAUGE_INSTALL_ACLOCALDIR=" + opts.aclocaldir]
+                  "-DTELLGAUGE_INSTALL_ACLOCALDIR=" + opts.aclocaldir,
+                  "-DTELLGAUGE_INSTALL_HEADERCHECKDIR=" + opts.headercheckdir]
         run(["cmake", "-S", opts.project, "-B", build, "-G", opts.generator, "--toolchain", toolchain,
              "-DBUILD_TESTING=OFF", "-DCMAKE_BUILD_TYPE=Release"] + layout)
         run(["cmake", "--build", build])
