@@ -70,7 +70,7 @@ AC_COMPILE_IFELSE([AC_LANG_SOURCE([[#define TELLGAUGE_ARCH_H "$tellgauge_path"
   [tellgauge_line=$(sed "1,${tellgauge_lines}d" config.log | sed -n 's/^.*disagrees with this compiler: //p' | sed 's/[["'\'']]*$//;1q')
    AC_MSG_RESULT([no])
    AS_IF([test -n "$tellgauge_line"],
-     [AC_MSG_ERROR([$tellgauge_header from $HOSTGAUGE disagrees with this compiler ($1 with these flags): $tellgauge_line; is HOSTGAUGE a program for the host system, built for these flags?])],
+     [AC_MSG_ERROR([$tellgauge_header disagrees with this compiler: $tellgauge_line (the $1 compiler with these flags; does HOSTGAUGE, $HOSTGAUGE, run a hostgauge built for the host system?)])],
      [AC_MSG_ERROR([the check of $tellgauge_header does not compile; see config.log])])])
 AC_LANG_POP([$1])])
 

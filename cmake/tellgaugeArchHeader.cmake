@@ -56,23 +56,26 @@ if(CMAKE_SCRIPT_MODE_FILE)
   message(STATUS "Probing the target for ${output}")
   cmake_path(GET output PARENT_PATH dir)
   file(MAKE_DIRECTORY "${dir}")
-  execute_process(COMMAND ${emulator} "${_tellgauge_hostgauge}" "${probed}" RESULT_VARIABLE status)
+  execute_process(COMMAND ${emulator} "${_tellgauge_hostgauge}" "${probed}"
+    RESULT_VARIABLE status ERROR_VARIABLE error)
   if(NOT status EQUAL 0)
+    string(STRIP "${error}" error)
     list(JOIN emulator " " shown)
     string(STRIP "${shown} ${_tellgauge_hostgauge}" shown)
-    if(status MATCHES "^[0-9]+$")
-      message(FATAL_ERROR "tellgauge: ${shown} ${probed} failed with status ${status}")
+    # hostgauge's own failure (a header it cannot write) says what it is.
+    if(status STREQUAL "1" AND error MATCHES "^hostgauge: ")
+      message(FATAL_ERROR "tellgauge: ${error}")
     elseif(emulator)
-      message(FATAL_ERROR "tellgauge: cannot run ${shown} here: ${status}; "
+      message(FATAL_ERROR "tellgauge: cannot run ${shown} here (status ${status}: ${error}); "
         "CMAKE_CROSSCOMPILING_EMULATOR must be a command that runs the target's programs here")
     elseif(machine)
-      message(FATAL_ERROR "tellgauge: cannot run ${shown} here: ${status}. "
+      message(FATAL_ERROR "tellgauge: cannot run ${shown} here (status ${status}: ${error}). "
         "It is a program for ${machine}; TELLGAUGE_HOST_RUNS_TARGET is ON, but this host does not "
         "run such programs itself. Set CMAKE_CROSSCOMPILING_EMULATOR in the toolchain file to the "
         "command that runs them (for s390x, for example: qemu-s390x -L /usr/s390x-linux-gnu) and "
         "TELLGAUGE_HOST_RUNS_TARGET to OFF, or make this host run them (binfmt).")
     else()
-      message(FATAL_ERROR "tellgauge: cannot run ${shown}: ${status}")
+      message(FATAL_ERROR "tellgauge: cannot run ${shown} (status ${status}: ${error})")
     endif()
   endif()
   configure_file("${probed}" "${output}" COPYONLY)

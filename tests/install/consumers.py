@@ -25,7 +25,7 @@ import struct
 import sys
 import time
 
-from verify import ENV, Failure, add_layout, fresh, run, run_command
+from verify import ENV, Failure, add_layout, fresh, run, run_command, tail
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "targets"))
 import machines  # noqa: E402
@@ -42,15 +42,15 @@ def emulator(target):
     return ["qemu-" + target.split("-")[0], "-L", "/usr/" + target]
 
 
-def install_native(opts, work):
-    prefix = os.path.join(work, "prefix")
+def install_native(opts, work, name="prefix"):
+    prefix = os.path.join(work, name)
     run(["cmake", "--install", opts.build, "--prefix", prefix])
     return prefix
 
 
-def pkg_config_env(opts, prefix):
+def pkg_config_env(opts, prefix, **more):
     """The environment with prefix's tellgauge.pc on the pkg-config path."""
-    return dict(ENV, PKG_CONFIG_PATH=os.path.join(prefix, opts.pkgconfigdir))
+    return dict(ENV, PKG_CONFIG_PATH=os.path.join(prefix, opts.pkgconfigdir), **more)
 
 
 def expect_built(build, target, says, emulate=()):
@@ -76,14 +76,76 @@ def native_target():
 
 def expect_refused(p, pattern, what):
     out = p.stdout + p.stderr
-    if p.returncode == 0 or not re.search(pattern, out):
-        raise Failure("%s: status %d, expected a failure matching %r:\n%s" % (
-            what, p.returncode, pattern.decode(), out.decode(errors="replace")))
+    if p.returncode == 0 or not re.search(pattern, re.sub(rb"\s+", b" ", out)):
+        raise Failure("%s: %s: status %d, expected a failure matching %r:\n%s" % (
+            what, " ".join(map(str, p.args)), p.returncode, pattern.decode(), tail(out)))
 
 
 def cross_programs(opts):
     bindir = os.path.join(opts.cross, CROSS, opts.bindir)
     return {name: emulator(CROSS) + [os.path.join(bindir, name)] for name in ("hostgauge", "tellit")}
+
+
+def native_programs(opts, prefix):
+    """The build machine's programs, which a cross build must not take."""
+    return {name: [os.path.join(prefix, opts.bindir, name)] for name in ("hostgauge", "tellit")}
+
+
+def given(programs):
+    """make's and configure's HOSTGAUGE=... TELLIT=... for programs."""
+    return ["%s=%s" % (name.upper(), " ".join(cmd)) for name, cmd in programs.items()]
+
+
+# The check fails on a layout flag and on a header from the build machine's
+# hostgauge in an s390x build, naming the line; nothing is run.
+PACKED = rb"disagrees with this compiler: ARCH_ALIGN_SHORT_MOD =="
+WRONG_MACHINE = rb"disagrees with this compiler: ARCH_IS_BIG_ENDIAN =="
+
+# A stand-in hostgauge: the real one, and a mark at the end of the header.
+STAND_IN = '#!/bin/sh\n"%s" "$1" && echo "/* probed again */" >> "$1"\n'
+MARK = b"/* probed again */\n"
+
+
+def expect_probed_again(build_again, header, hostgauge):
+    """A hostgauge reinstalled with an older file time, as dpkg and `cp -p`
+    leave it, is probed again; an unchanged one is not."""
+    real = hostgauge + ".real"
+    shutil.copy2(hostgauge, real)
+    before = os.stat(hostgauge)
+    older = (before.st_atime_ns - 10**12, before.st_mtime_ns - 10**12)
+
+    def reinstall(content):
+        new = hostgauge + ".new"
+        with open(new, "wb") as f:
+            f.write(content)
+        os.chmod(new, 0o755)
+        os.utime(new, ns=older)
+        os.replace(new, hostgauge)
+
+    def look():
+        with open(header, "rb") as f:
+            return f.read().endswith(MARK), os.stat(header).st_mtime_ns
+
+    reinstall((STAND_IN % real).encode())
+    build_again()
+    marked, when = look()
+    if not marked:
+        raise Failure("a hostgauge reinstalled with an older time was not run again for %s" % header)
+    build_again()
+    if look() != (True, when):
+        raise Failure("an unchanged hostgauge was run again for %s" % header)
+    with open(real, "rb") as f:
+        reinstall(f.read())
+    os.remove(real)
+    build_again()
+    if look()[0]:
+        raise Failure("the original hostgauge, put back with an older time, was not run again")
+
+
+def clang_env(env, compiler="clang++"):
+    if not shutil.which(compiler):
+        raise Failure("%s is not installed (.ci/deps installs it)" % compiler)
+    return dict(env, CXX=compiler)
 
 
 def cmd_prefixes(opts):
@@ -118,37 +180,71 @@ def meson_cross_file(path, opts, binaries):
 def cmd_meson(opts):
     work = fresh(opts.work)
     source = os.path.join(opts.source, "meson")
-    native = os.path.join(work, "native")
-    run(["meson", "setup", native, source], env=pkg_config_env(opts, install_native(opts, work)))
-    run(["ninja", "-C", native])
-    expect_built(native, native_target(), NATIVE_SAYS)
+    prefix = install_native(opts, work)
+    env = pkg_config_env(opts, prefix)
 
-    cross = os.path.join(work, "cross")
-    run(["meson", "setup", "--cross-file",
-         meson_cross_file(os.path.join(work, "s390x.ini"), opts, cross_programs(opts)), cross, source])
-    run(["ninja", "-C", cross])
-    expect_built(cross, CROSS, CROSS_SAYS, emulator(CROSS))
+    def native(name, options=(), env=env):
+        build = os.path.join(work, name)
+        run(["meson", "setup"] + list(options) + [build, source], env=env)
+        return build, run(["ninja", "-C", build], expect=None)
 
-    p = run(["meson", "setup", "--cross-file",
-             meson_cross_file(os.path.join(work, "s390x-bare.ini"), opts, {}),
-             os.path.join(work, "cross-bare"), source], expect=None)
-    expect_refused(p, rb"set hostgauge in the cross file's \[binaries\]", "meson without [binaries]")
+    for name, build_env in (("native", env), ("clang", clang_env(env)),
+                            ("spaces", pkg_config_env(opts, install_native(opts, work, "pre fix")))):
+        build, p = native(name, env=build_env)
+        if p.returncode:
+            raise Failure("meson %s: ninja failed:\n%s" % (name, tail(p.stdout + p.stderr)))
+        expect_built(build, native_target(), NATIVE_SAYS)
+    build = os.path.join(work, "native")
+    expect_probed_again(lambda: run(["ninja", "-C", build]), os.path.join(build, "arch.h"),
+                        os.path.join(prefix, opts.bindir, "hostgauge"))
+    expect_refused(native("packed", ["-Dcpp_args=-fpack-struct"])[1], PACKED, "meson with -fpack-struct")
+
+    def cross(name, binaries):
+        build = os.path.join(work, name)
+        cross_file = meson_cross_file(os.path.join(work, name + ".ini"), opts, binaries)
+        return build, run(["meson", "setup", "--cross-file", cross_file, build, source], expect=None)
+
+    build, p = cross("cross", cross_programs(opts))
+    run(["ninja", "-C", build])
+    expect_built(build, CROSS, CROSS_SAYS, emulator(CROSS))
+    build, p = cross("cross-native-hostgauge", native_programs(opts, prefix))
+    expect_refused(run(["ninja", "-C", build], expect=None), WRONG_MACHINE,
+                   "meson for s390x with the build machine's hostgauge")
+    expect_refused(cross("cross-bare", {})[1], rb"set hostgauge in the cross file's \[binaries\]",
+                   "meson without [binaries]")
 
 
 def cmd_make(opts):
     work = fresh(opts.work)
     makefile = os.path.join(opts.source, "make", "Makefile")
-    native = fresh(os.path.join(work, "native"))
-    run(["make", "-f", makefile], cwd=native, env=pkg_config_env(opts, install_native(opts, work)))
-    expect_built(native, native_target(), NATIVE_SAYS)
+    prefix = install_native(opts, work)
+    env = pkg_config_env(opts, prefix)
 
-    cross = fresh(os.path.join(work, "cross"))
-    given = ["%s=%s" % (name.upper(), " ".join(cmd)) for name, cmd in cross_programs(opts).items()]
-    run(["make", "-f", makefile, "CXX=%s-g++" % CROSS] + given, cwd=cross)
-    expect_built(cross, CROSS, CROSS_SAYS, emulator(CROSS))
+    def make(name, args=(), env=env, expect=0):
+        build = fresh(os.path.join(work, name))
+        return build, run(["make", "-f", makefile] + list(args), cwd=build, env=env, expect=expect)
 
-    bare = fresh(os.path.join(work, "cross-bare"))
-    p = run(["make", "-f", makefile, "CXX=%s-g++" % CROSS], cwd=bare, expect=None)
+    for name, args, build_env in (
+            ("native", [], env), ("clang", ["CXX=clang++"], clang_env(env)),
+            ("spaces", [], pkg_config_env(opts, install_native(opts, work, "pre fix")))):
+        build, _ = make(name, args, build_env)
+        expect_built(build, native_target(), NATIVE_SAYS)
+    build = os.path.join(work, "native")
+    expect_probed_again(lambda: run(["make", "-f", makefile], cwd=build, env=env),
+                        os.path.join(build, "arch.h"), os.path.join(prefix, opts.bindir, "hostgauge"))
+    # Cleaning needs no pkg-config.
+    run(["make", "-f", makefile, "clean"], cwd=build)
+    if os.listdir(build):
+        raise Failure("make clean left %s" % os.listdir(build))
+    expect_refused(make("packed", ["CXXFLAGS=-fpack-struct"], expect=None)[1], PACKED,
+                   "make with -fpack-struct")
+
+    cross_cxx = "CXX=%s-g++" % CROSS
+    build, _ = make("cross", [cross_cxx] + given(cross_programs(opts)))
+    expect_built(build, CROSS, CROSS_SAYS, emulator(CROSS))
+    expect_refused(make("cross-native-hostgauge", [cross_cxx] + given(native_programs(opts, prefix)),
+                        expect=None)[1], WRONG_MACHINE, "make for s390x with the build machine's hostgauge")
+    bare, p = make("cross-bare", [cross_cxx], expect=None)
     expect_refused(p, rb"set HOSTGAUGE to the command", "make without HOSTGAUGE")
     if os.listdir(bare):
         raise Failure("make without HOSTGAUGE left %s" % os.listdir(bare))
@@ -157,6 +253,7 @@ def cmd_make(opts):
 def cmd_autoconf(opts):
     work = fresh(opts.work)
     prefix = install_native(opts, work)
+    env = pkg_config_env(opts, prefix)
     # autoconf writes configure next to configure.ac: into a copy.
     copy = os.path.join(work, "src")
     shutil.copytree(opts.source, copy)
@@ -165,20 +262,40 @@ def cmd_autoconf(opts):
     run(["autoconf"], cwd=source)
     configure = os.path.join(source, "configure")
 
-    native = fresh(os.path.join(work, "native"))
-    run([configure], cwd=native, env=pkg_config_env(opts, prefix))
-    run(["make"], cwd=native)
-    expect_built(native, native_target(), NATIVE_SAYS)
+    def configure_in(name, args=(), env=env, expect=0):
+        build = fresh(os.path.join(work, name))
+        return build, run([configure] + list(args), cwd=build, env=env, expect=expect)
 
-    cross = fresh(os.path.join(work, "cross"))
-    given = ["%s=%s" % (name.upper(), " ".join(cmd)) for name, cmd in cross_programs(opts).items()]
-    run([configure, "--host=" + CROSS] + given, cwd=cross)
-    run(["make"], cwd=cross)
-    expect_built(cross, CROSS, CROSS_SAYS, emulator(CROSS))
+    # Natively, also with --host naming the build machine (no --build) and
+    # with clang, and from a prefix with spaces.
+    for name, args, build_env in (
+            ("native", [], env), ("host-is-build", ["--host=" + native_target()], env),
+            ("clang", ["CXX=clang++"], clang_env(env)),
+            ("spaces", [], pkg_config_env(opts, install_native(opts, work, "pre fix")))):
+        build, _ = configure_in(name, args, build_env)
+        run(["make"], cwd=build)
+        expect_built(build, native_target(), NATIVE_SAYS)
+    build = os.path.join(work, "native")
+    expect_probed_again(lambda: run(["make"], cwd=build), os.path.join(build, "arch.h"),
+                        os.path.join(prefix, opts.bindir, "hostgauge"))
+    expect_refused(configure_in("packed", ["CXXFLAGS=-fpack-struct"], expect=None)[1], PACKED,
+                   "configure with -fpack-struct")
+    # A language level without static assertions is not checked, and says so.
+    _, p = configure_in("c++98", ["CXXFLAGS=-std=c++98"])
+    if b"agrees with the C++ compiler... not checked" not in p.stdout:
+        raise Failure("configure with -std=c++98 did not say the check was skipped:\n" + tail(p.stdout))
+    # $PKG_CONFIG is the pkg-config to ask.
+    expect_refused(configure_in("pkg-config-false", env=dict(env, PKG_CONFIG="/bin/false"), expect=None)[1],
+                   rb"hostgauge not found", "configure with PKG_CONFIG=/bin/false")
 
-    bare = fresh(os.path.join(work, "cross-bare"))
-    p = run([configure, "--host=" + CROSS], cwd=bare, expect=None, env=pkg_config_env(opts, prefix))
-    expect_refused(p, rb"cross-compiling for s390x-linux-gnu: set HOSTGAUGE to the command",
+    build, _ = configure_in("cross", ["--host=" + CROSS] + given(cross_programs(opts)))
+    run(["make"], cwd=build)
+    expect_built(build, CROSS, CROSS_SAYS, emulator(CROSS))
+    expect_refused(configure_in("cross-native-hostgauge", ["--host=" + CROSS] + given(native_programs(opts, prefix)),
+                                expect=None)[1], WRONG_MACHINE,
+                   "configure for s390x with the build machine's hostgauge")
+    expect_refused(configure_in("cross-bare", ["--host=" + CROSS], expect=None)[1],
+                   rb"cross-compiling for s390x-linux-gnu: set HOSTGAUGE to the command",
                    "configure --host without HOSTGAUGE")
 
 
@@ -186,9 +303,13 @@ FIND = "find_package(tellgauge CONFIG REQUIRED COMPONENTS tellit hostgauge)"
 # A project around tellgauge_arch_header: its find_package and the lines after
 # it; cross: None, "emulator" (the s390x toolchain) or "bare" (the same without
 # its emulator); extra cache settings; whether to build it after configuring;
-# and what its failure must show (None: configure and build succeed).
-Case = collections.namedtuple("Case", "name body cross extra build refusal find",
-                              defaults=(None, [], False, None, FIND))
+# what its failure must show (None: configure and build succeed); and what a
+# successful run must show.
+Case = collections.namedtuple("Case", "name body cross extra build refusal find shows",
+                              defaults=(None, [], False, None, FIND, None))
+# Whether this host runs s390x programs itself (binfmt), so that
+# TELLGAUGE_HOST_RUNS_TARGET=ON holds.
+HOST_RUNS_CROSS = os.path.exists("/proc/sys/fs/binfmt_misc/qemu-" + CROSS.split("-")[0])
 CMAKE_CASES = [
     Case("cross-no-emulator", "add_executable(app main.c)\ntellgauge_arch_header(arch.h TARGET app)",
          cross="bare",
@@ -197,6 +318,17 @@ CMAKE_CASES = [
          refusal=rb"tellit is a program of that target, but CMAKE_CROSSCOMPILING_EMULATOR is not set"),
     Case("cross-host-runs-target", "add_executable(app main.c)\ntellgauge_arch_header(arch.h TARGET app)",
          cross="bare", extra=["-DTELLGAUGE_HOST_RUNS_TARGET=ON"]),
+    # ... and on a host that does not run them, the build says so.
+    Case("cross-host-runs-target-build", "add_executable(app main.c)\ntellgauge_arch_header(arch.h TARGET app)",
+         cross="bare", extra=["-DTELLGAUGE_HOST_RUNS_TARGET=ON"], build=True,
+         refusal=None if HOST_RUNS_CROSS else
+         rb"cannot run \S*/hostgauge here .*TELLGAUGE_HOST_RUNS_TARGET is ON, but this host does not run"),
+    Case("duplicate-output", "add_executable(app main.c)\ntellgauge_arch_header(gen/arch.h TARGET app)\n"
+         "add_executable(app2 main.c)\ntellgauge_arch_header(gen/arch.h TARGET app2)",
+         refusal=rb"gen/arch\.h is written by an earlier tellgauge_arch_header call already"),
+    # Outputs that differ but make the same identifier.
+    Case("similar-outputs", "add_executable(app main.c)\ntellgauge_arch_header(a/b/arch.h TARGET app)\n"
+         "add_library(lib STATIC lib.c)\ntellgauge_arch_header(a_b/arch.h TARGET lib)", build=True),
     Case("cross-emulator-command",
          "tellgauge_command(run tellit)\nadd_custom_target(say ALL COMMAND ${run} -w said -q ok VERBATIM)",
          cross="emulator", build=True),
@@ -235,12 +367,37 @@ CMAKE_CASES = [
          build=True, refusal=rb"disagrees with this compiler: ARCH_ALIGN_SHORT_MOD =="),
     Case("check-no-target", "tellgauge_arch_header(arch.h CHECK)", extra=["-DCMAKE_C_FLAGS=-fpack-struct"],
          build=True, refusal=rb"disagrees with this compiler: ARCH_ALIGN_SHORT_MOD =="),
+    # A target that gets the header through a PUBLIC or INTERFACE scope, here
+    # through an interface library in between, is checked with its own options.
+    Case("check-public-dependant", "add_library(lib STATIC lib.c)\n"
+         "tellgauge_arch_header(arch.h TARGET lib SCOPE PUBLIC CHECK)\n"
+         "add_library(mid INTERFACE)\ntarget_link_libraries(mid INTERFACE lib)\n"
+         "add_executable(app main.c)\ntarget_link_libraries(app PRIVATE mid)\n"
+         "target_compile_options(app PRIVATE -fpack-struct)", build=True,
+         refusal=rb"disagrees with this compiler: ARCH_ALIGN_SHORT_MOD =="),
+    Case("check-interface-dependant", "add_library(archinfo INTERFACE)\n"
+         "tellgauge_arch_header(arch.h TARGET archinfo SCOPE INTERFACE CHECK)\n"
+         "add_executable(app main.c)\ntarget_link_libraries(app PRIVATE archinfo)\n"
+         "target_compile_options(app PRIVATE -fpack-struct)", build=True,
+         refusal=rb"disagrees with this compiler: ARCH_ALIGN_SHORT_MOD =="),
+    # A language level without static assertions skips its check, saying so.
+    Case("check-c++98", "add_executable(cxxapp app.cpp)\n"
+         "set_target_properties(cxxapp PROPERTIES CXX_STANDARD 98 CXX_EXTENSIONS OFF)\n"
+         "tellgauge_arch_header(arch.h TARGET cxxapp CHECK)", build=True,
+         shows=rb"the architecture header is not checked: its check needs C\+\+11 or later"),
     # Options meant for one language reach only the checks in that language.
     Case("check-one-language-options", "add_executable(app main.c)\n"
          "target_compile_options(app PRIVATE -Werror -Wstrict-prototypes)\n"
          "add_executable(cxxapp app.cpp)\n"
          "target_compile_options(cxxapp PRIVATE -Werror -Woverloaded-virtual)\n"
          "tellgauge_arch_header(arch.h TARGET app cxxapp CHECK)", build=True),
+    Case("check-clang", "add_executable(app main.c)\nadd_executable(cxxapp app.cpp)\n"
+         "tellgauge_arch_header(arch.h TARGET app cxxapp CHECK)", build=True,
+         extra=["-DCMAKE_C_COMPILER=clang", "-DCMAKE_CXX_COMPILER=clang++"]),
+    # The package from a prefix with spaces in it.
+    Case("check-prefix-spaces", "add_executable(app main.c)\nadd_executable(cxxapp app.cpp)\n"
+         "tellgauge_arch_header(arch.h TARGET app cxxapp CHECK)", build=True,
+         extra=["-DCMAKE_PREFIX_PATH={spaces}"]),
     Case("check-agrees", "add_executable(app main.c)\n"
          "tellgauge_arch_header(gen/machine.h TARGET app CHECK)\n"
          "target_compile_definitions(app PRIVATE MACHINE_H)", build=True),
@@ -271,7 +428,7 @@ def cross_toolchain(opts, work, kind):
     return path
 
 
-def check_cmake_cases(opts, work, prefix):
+def check_cmake_cases(opts, work, prefix, spaces):
     failed = []
     for case in CMAKE_CASES:
         src = os.path.join(work, case.name, "src")
@@ -281,40 +438,49 @@ def check_cmake_cases(opts, work, prefix):
         if case.cross:
             locate = ["--toolchain", cross_toolchain(opts, work, case.cross),
                       "-Dtellgauge_DIR=" + os.path.join(opts.cross, CROSS, opts.cmakedir)]
-        p = run(["cmake", "-S", src, "-B", build, "-G", opts.generator] + locate + case.extra,
-                expect=None)
+        extra = [e.replace("{spaces}", spaces) for e in case.extra]
+        p = run(["cmake", "-S", src, "-B", build, "-G", opts.generator] + locate + extra, expect=None)
         if p.returncode == 0 and case.build:
             p = run(["cmake", "--build", build], expect=None)
         # CMake wraps its messages' lines.
-        out = re.sub(rb"\s+", b" ", p.stdout + p.stderr)
+        raw = p.stdout + p.stderr
+        out = re.sub(rb"\s+", b" ", raw)
         if case.refusal is None and p.returncode != 0:
-            failed.append("%s: status %d\n%s" % (case.name, p.returncode, out.decode(errors="replace")))
+            failed.append("%s: status %d\n%s" % (case.name, p.returncode, tail(raw)))
+        elif case.refusal is None and case.shows and not re.search(case.shows, out):
+            failed.append("%s: expected the output to show %r\n%s" % (case.name, case.shows.decode(), tail(raw)))
         elif case.refusal is not None and (p.returncode == 0 or not re.search(case.refusal, out, re.S)):
             failed.append("%s: status %d, expected a failure matching %r\n%s" % (
-                case.name, p.returncode, case.refusal.decode(), out.decode(errors="replace")))
+                case.name, p.returncode, case.refusal.decode(), tail(raw)))
     if failed:
         raise Failure("\n".join(failed))
 
 
 def check_header_kept(opts, work, prefix):
-    """The header is probed again when hostgauge changes, and replaced only when
-    its text changes: a stand-in hostgauge writes a chosen text and logs each run."""
+    """The header is probed again when the content of hostgauge changes,
+    whatever its file time, and replaced only when its text changes: a
+    stand-in hostgauge writes a chosen text and logs each run."""
     src = os.path.join(work, "kept", "src")
     build = os.path.join(work, "kept", "build")
+    probe = os.path.join(work, "kept", "probe.sh")
     write_project(src, "kept", FIND, "add_executable(probe IMPORTED)\n"
                   'set_target_properties(probe PROPERTIES IMPORTED_LOCATION "%s")\n'
                   "add_executable(app main.c)\ntellgauge_arch_header(gen/arch.h TARGET app HOSTGAUGE probe)"
-                  % os.path.join(work, "kept", "probe.sh"))
+                  % probe)
     text = os.path.join(work, "kept", "text.h")
     log = os.path.join(work, "kept", "probe.log")
-    probe = os.path.join(work, "kept", "probe.sh")
 
-    def set_probe(define):
+    def set_probe(define, variant, age):
+        """A probe writing ARCH_SIZEOF_PTR define, its script told apart by
+        variant, with a file time age seconds in the past (as `cp -p` and
+        package managers leave an older program)."""
         with open(text, "w") as f:
             f.write("#define ARCH_SIZEOF_PTR %d\n" % define)
         with open(probe, "w") as f:
-            f.write('#!/bin/sh\necho run >> "%s"\ncat "%s" > "$1"\n' % (log, text))
+            f.write('#!/bin/sh\n# %s\necho run >> "%s"\ncat "%s" > "$1"\n' % (variant, log, text))
         os.chmod(probe, stat.S_IRWXU)
+        when = time.time_ns() - age * 10**9
+        os.utime(probe, ns=(when, when))
 
     def build_and_look():
         run(["cmake", "--build", build])
@@ -326,22 +492,20 @@ def check_header_kept(opts, work, prefix):
         objects = [os.path.join(d, n) for d, _, ns in os.walk(build) for n in ns if n == "main.c.o"]
         return runs, content, os.stat(header).st_mtime_ns, os.stat(objects[0]).st_mtime_ns
 
-    def later():
-        # A new time stamp, even on a file system with coarse times.
-        time.sleep(1.1)
-
-    set_probe(4)
+    set_probe(4, "first", 0)
     run(["cmake", "-S", src, "-B", build, "-G", opts.generator, "-DCMAKE_PREFIX_PATH=" + prefix])
     first = build_and_look()
-    steps = []
-    later()
-    steps.append(("nothing changed", build_and_look(), (1, first[1], first[2], first[3])))
-    set_probe(4)
-    steps.append(("the probe changed, the text did not", build_and_look(), (2, first[1], first[2], first[3])))
-    later()
-    set_probe(8)
+    steps = [("nothing changed", build_and_look(), (1, first[1], first[2], first[3]))]
+    set_probe(4, "first", 0)
+    steps.append(("the probe's time changed, its content did not", build_and_look(),
+                  (1, first[1], first[2], first[3])))
+    set_probe(4, "second", 3600)
+    steps.append(("the probe changed with an older time, its text did not", build_and_look(),
+                  (2, first[1], first[2], first[3])))
+    set_probe(8, "third", 7200)
     got = build_and_look()
-    steps.append(("the probe and its text changed", got[:2], (3, b"#define ARCH_SIZEOF_PTR 8\n")))
+    steps.append(("the probe and its text changed, with an older time", got[:2],
+                  (3, b"#define ARCH_SIZEOF_PTR 8\n")))
     if got[2] == first[2] or got[3] == first[3]:
         raise Failure("a new header did not rebuild its dependant: %r then %r" % (first, got))
     for what, have, want in steps:
@@ -369,7 +533,7 @@ def check_mismatch(opts, work):
 def cmd_cmake(opts):
     work = fresh(opts.work)
     prefix = install_native(opts, work)
-    check_cmake_cases(opts, work, prefix)
+    check_cmake_cases(opts, work, prefix, install_native(opts, work, "pre fix"))
     check_header_kept(opts, work, prefix)
     check_mismatch(opts, work)
 
