@@ -8,6 +8,10 @@
       installs B, then builds the consumer project S/<system> natively, for
       s390x from the install in C/s390x-linux-gnu (the programs run under
       qemu), and for s390x without naming the emulator, which must fail
+  consumers.py readme --project P --work W
+      the README's commands for the quick start, the install, the CMake
+      example, the s390x install and the Meson, make and autoconf examples,
+      as printed and in order, in a scratch copy of P with W/home as HOME
   consumers.py cmake --build B --source S --project P --work W --cross C
       CMake projects against the install: the configure-time errors, the
       scopes and checks of tellgauge_arch_header, the header kept when its
@@ -538,6 +542,73 @@ def cmd_cmake(opts):
     check_mismatch(opts, work)
 
 
+def readme_blocks(text):
+    """The README's code blocks in order: (section, kind, text), where kind is
+    "shell" for an indented block and the language of a fenced one."""
+    blocks, section, lines, i = [], "", text.split("\n"), 0
+    while i < len(lines):
+        line = lines[i]
+        if line.startswith("## "):
+            section = line[3:]
+        if line.startswith("```"):
+            end = lines.index("```", i + 1)
+            blocks.append((section, line[3:], "\n".join(lines[i + 1:end]) + "\n"))
+            i = end + 1
+            continue
+        if line.startswith("    ") and i > 0 and not lines[i - 1].strip():
+            end = i
+            while end < len(lines) and (lines[end].startswith("    ") or not lines[end].strip()):
+                end += 1
+            while not lines[end - 1].strip():
+                end -= 1
+            blocks.append((section, "shell", "\n".join(l[4:] for l in lines[i:end]) + "\n"))
+            i = end
+            continue
+        i += 1
+    return blocks
+
+
+def cmd_readme(opts):
+    work = fresh(opts.work)
+    copy = os.path.join(work, "project")
+    shutil.copytree(opts.project, copy, ignore=shutil.ignore_patterns("build", ".git"))
+    home = fresh(os.path.join(work, "home"))
+    env = {k: v for k, v in ENV.items() if not k.startswith("PKG_CONFIG")}
+    env.update(HOME=home)
+    with open(os.path.join(copy, "README.md")) as f:
+        blocks = readme_blocks(f.read())
+
+    def shell_blocks(section, first=None):
+        found = [b for sec, kind, b in blocks if sec == section and kind == "shell"
+                 and (first is None or b.startswith(first))]
+        if not found:
+            raise Failure("the README has no commands %r under %r" % (first, section))
+        return found
+
+    cmake_section = "Using the programs from a CMake build"
+    # The s390x install, up to the consumer's lines, which need a toolchain of its own.
+    s390x = shell_blocks(cmake_section, "cmake -S . -B build/s390x")[0].split("\n# then")[0]
+    steps = (shell_blocks("Quick start", ".ci/deps build")
+             + shell_blocks("Installing", "cmake --install build/default")
+             + shell_blocks(cmake_section, "mkdir app")
+             + [None]  # app/CMakeLists.txt from the README
+             + shell_blocks(cmake_section, "cd app")
+             + [s390x]
+             + shell_blocks("Using the programs from pkg-config, Meson, make and autoconf"))
+    cmakelists = [b for sec, kind, b in blocks if sec == cmake_section and kind == "cmake"]
+    for step in steps:
+        if step is None:
+            with open(os.path.join(copy, "app", "CMakeLists.txt"), "w") as f:
+                f.write(cmakelists[0])
+            continue
+        run(["bash", "-e", "-c", step], cwd=copy, env=env)
+    # What the examples built, native and for s390x.
+    run([os.path.join(copy, "app", "build", "app")])
+    for system in ("meson", "make", "autoconf"):
+        expect_built(os.path.join(copy, "build-" + system), native_target(), NATIVE_SAYS)
+        expect_built(os.path.join(copy, "build-%s-s390x" % system), CROSS, CROSS_SAYS, emulator(CROSS))
+
+
 def main():
     ap = argparse.ArgumentParser()
     sub = ap.add_subparsers(dest="cmd", required=True)
@@ -545,6 +616,10 @@ def main():
     p.add_argument("--project", required=True)
     p.add_argument("--work", required=True)
     p.add_argument("targets", nargs="+")
+    add_layout(p)
+    p = sub.add_parser("readme")
+    p.add_argument("--project", required=True)
+    p.add_argument("--work", required=True)
     add_layout(p)
     for name in ("meson", "make", "autoconf", "cmake"):
         s = sub.add_parser(name)
@@ -555,7 +630,7 @@ def main():
         s.add_argument("--project")
         add_layout(s)
     return run_command(ap, {"prefixes": cmd_prefixes, "meson": cmd_meson, "make": cmd_make,
-                            "autoconf": cmd_autoconf, "cmake": cmd_cmake})
+                            "autoconf": cmd_autoconf, "cmake": cmd_cmake, "readme": cmd_readme})
 
 
 if __name__ == "__main__":
