@@ -37,6 +37,7 @@
 # Sets <variable> to the command list that runs tellgauge::<program> for this
 # build, the emulator in front when cross-compiling, for use as
 # add_custom_command(... COMMAND ${<variable>} <arguments> ...).
+
 # The build step of one header, run as
 #   cmake -D_tellgauge_step=<settings> -D_tellgauge_hostgauge=<program> -P <this file>
 # It probes when the header is missing or the hash of the program and its

@@ -327,6 +327,11 @@ CMAKE_CASES = [
          cross="bare", extra=["-DTELLGAUGE_HOST_RUNS_TARGET=ON"], build=True,
          refusal=None if HOST_RUNS_CROSS else
          rb"cannot run \S*/hostgauge here .*TELLGAUGE_HOST_RUNS_TARGET is ON, but this host does not run"),
+    # A header from the build machine's hostgauge fails CHECK in an s390x build.
+    Case("check-wrong-machine", "add_executable(nativeprobe IMPORTED)\n"
+         'set_target_properties(nativeprobe PROPERTIES IMPORTED_LOCATION "{hostgauge}")\n'
+         "add_executable(app main.c)\ntellgauge_arch_header(arch.h TARGET app CHECK HOSTGAUGE nativeprobe)",
+         cross="bare", extra=["-DTELLGAUGE_HOST_RUNS_TARGET=ON"], build=True, refusal=WRONG_MACHINE),
     Case("duplicate-output", "add_executable(app main.c)\ntellgauge_arch_header(gen/arch.h TARGET app)\n"
          "add_executable(app2 main.c)\ntellgauge_arch_header(gen/arch.h TARGET app2)",
          refusal=rb"gen/arch\.h is written by an earlier tellgauge_arch_header call already"),
@@ -437,7 +442,8 @@ def check_cmake_cases(opts, work, prefix, spaces):
     for case in CMAKE_CASES:
         src = os.path.join(work, case.name, "src")
         build = os.path.join(work, case.name, "build")
-        write_project(src, case.name, case.find, case.body)
+        body = case.body.replace("{hostgauge}", os.path.join(prefix, opts.bindir, "hostgauge"))
+        write_project(src, case.name, case.find, body)
         locate = ["-DCMAKE_PREFIX_PATH=" + prefix]
         if case.cross:
             locate = ["--toolchain", cross_toolchain(opts, work, case.cross),
