@@ -242,6 +242,9 @@ def cmd_make(opts):
         raise Failure("make clean left %s" % os.listdir(build))
     expect_refused(make("packed", ["CXXFLAGS=-fpack-struct"], expect=None)[1], PACKED,
                    "make with -fpack-struct")
+    # $(PKG_CONFIG) is the pkg-config to ask.
+    expect_refused(make("pkg-config-false", env=dict(env, PKG_CONFIG="/bin/false"), expect=None)[1],
+                   rb"hostgauge not found", "make with PKG_CONFIG=/bin/false")
 
     cross_cxx = "CXX=%s-g++" % CROSS
     build, _ = make("cross", [cross_cxx] + given(cross_programs(opts)))
@@ -512,11 +515,18 @@ def check_header_kept(opts, work, prefix):
     set_probe(4, "second", 3600)
     steps.append(("the probe changed with an older time, its text did not", build_and_look(),
                   (2, first[1], first[2], first[3])))
+    # The header and the object a minute older, so that newer times show
+    # even on a file system with coarse ones.
+    past = time.time_ns() - 60 * 10**9
+    header = os.path.join(build, "gen", "arch.h")
+    objects = [os.path.join(d, n) for d, _, ns in os.walk(build) for n in ns if n == "main.c.o"]
+    for path in [header] + objects:
+        os.utime(path, ns=(past, past))
     set_probe(8, "third", 7200)
     got = build_and_look()
     steps.append(("the probe and its text changed, with an older time", got[:2],
                   (3, b"#define ARCH_SIZEOF_PTR 8\n")))
-    if got[2] == first[2] or got[3] == first[3]:
+    if got[2] == past or got[3] == past:
         raise Failure("a new header did not rebuild its dependant: %r then %r" % (first, got))
     for what, have, want in steps:
         if have != want:
