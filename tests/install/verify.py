@@ -108,13 +108,16 @@ def check_programs(bindir, work, emulator=()):
 
 
 def check_pkg_config(prefix, opts):
-    """tellgauge.pc, wherever the tree lies, names its programs by absolute paths."""
+    """tellgauge.pc, wherever the tree lies, names its programs and the
+    header checks by absolute paths."""
     env = dict(ENV, PKG_CONFIG_PATH=os.path.join(prefix, opts.pkgconfigdir))
-    for program in ("tellit", "hostgauge"):
-        path = run(["pkg-config", "--variable=" + program, "tellgauge"], env=env).stdout.decode().strip()
-        if (not os.path.isabs(path) or not os.path.isfile(path)
-                or not os.path.samefile(path, os.path.join(prefix, opts.bindir, program))):
-            raise Failure("tellgauge.pc in %s gives %s %r" % (prefix, program, path))
+    for name, want in (("tellit", os.path.join(opts.bindir, "tellit")),
+                       ("hostgauge", os.path.join(opts.bindir, "hostgauge")),
+                       ("headercheckdir", opts.headercheckdir)):
+        path = run(["pkg-config", "--variable=" + name, "tellgauge"], env=env).stdout.decode().strip()
+        if (not os.path.isabs(path) or not os.path.exists(path)
+                or not os.path.samefile(path, os.path.join(prefix, want))):
+            raise Failure("tellgauge.pc in %s gives %s %r" % (prefix, name, path))
 
 
 def cmd_man(opts):
@@ -145,9 +148,8 @@ def cmd_tree(opts):
     want |= {os.path.join(opts.cmakedir, n) for n in (
         "tellgaugeConfig.cmake", "tellgaugeConfigVersion.cmake",
         "tellgaugeConfigVersionNumber.cmake", "tellgaugeArchHeader.cmake",
-        "tellgaugeTargets.cmake",
-        os.path.join("header_check", "checks.h"), os.path.join("header_check", "check.c"),
-        os.path.join("header_check", "check.cpp"))}
+        "tellgaugeTargets.cmake")}
+    want |= {os.path.join(opts.headercheckdir, n) for n in ("checks.h", "check.c", "check.cpp")}
     want |= {os.path.join(opts.pkgconfigdir, "tellgauge.pc"), os.path.join(opts.aclocaldir, "tellgauge.m4")}
     got = files_under(prefix)
     targets = {f for f in got if os.path.basename(f).startswith("tellgaugeTargets-")}
@@ -349,6 +351,7 @@ def add_layout(parser):
     for name, default in (("bindir", "bin"), ("mandir", "share/man"),
                           ("docdir", "share/doc/tellgauge"), ("cmakedir", "lib/cmake/tellgauge"),
                           ("pkgconfigdir", "lib/pkgconfig"),
+                          ("headercheckdir", "share/tellgauge/header_check"),
                           ("aclocaldir", "share/aclocal"), ("generator", "Unix Makefiles")):
         parser.add_argument("--" + name, default=default)
 
