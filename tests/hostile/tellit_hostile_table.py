@@ -102,13 +102,15 @@ ROWS = [
     r("stdin naming a file that names itself ends", ["-i", "z"], b"x" * 1001, status=1,
       stdin=b"x\n-r\nf\n", files={"f": b"x\n-r\nf\n"}),
 
-    # --- the output file as its own source (small: read whole before the first flush)
+    # --- the output file as its own source: -r reads what has reached the file
+    # (small: read whole before the first flush); -R copies what the file
+    # holds with the run's text so far, so each copy doubles it
     r("-w output read by -r is empty", ["-w", "f", "-r", "f"], b"", files={"f": b"a\nb\n"},
       after={"f": b"\n"}),
     r("-a output read by -r", ["-a", "f", "-r", "f"], b"", files={"f": b"a\nb\n"},
       after={"f": b"a\nb\na b\n"}),
     r("-a output copied by -R", ["-ab", "f", "-R", "f", "-R", "f"], b"", files={"f": b"xy"},
-      after={"f": b"xyxyxy\n"}),
+      after={"f": b"xyxyxyxy\n"}),
 
     # --- standard input and output closed or full
     r("closed stdin unused", ["a", "b"], b"a b\n", stdin=None, hosts=POSIX),
