@@ -38,8 +38,9 @@ file_facts facts_of(std::FILE* f) {
 
 long long size_of(std::FILE* f) {
     BY_HANDLE_FILE_INFORMATION info{};
-    return information(f, info) ? static_cast<long long>(joined(info.nFileSizeHigh, info.nFileSizeLow))
-                                : -1;
+    return information(f, info)
+               ? static_cast<long long>(joined(info.nFileSizeHigh, info.nFileSizeLow))
+               : -1;
 }
 
 } // namespace tellit_copy

@@ -19,8 +19,6 @@
 #include <limits>
 #include <memory>
 #include <new>
-#include <string>
-#include <vector>
 
 namespace {
 
@@ -123,9 +121,9 @@ struct emitter {
     std::FILE* std_out; // the run's standard output; never closed
     writer w;           // w.out is the output
     const char* suffix = "";
-    std::string mode;
+    char mode[4] = {};
     const char* name_param = nullptr; // null until -w/-a names a file
-    std::string out_name;
+    char* out_name = nullptr;         // name_param and suffix, on the heap
     bool final_newline = true;
     bool line_source = false;
     const writer_pair* put = &plain_pair;
@@ -135,21 +133,49 @@ struct emitter {
     char pending = 0;
     bool space_pending = false;
     bool hex_items = false;
-    int abandoned = 0;             // line sources replaced by -r
-    std::vector<const char*> list; // the argument list; the head parse rewrites it
+    int abandoned = 0;           // line sources replaced by -r
+    const char** list = nullptr; // the argument list, on the heap; the head parse rewrites it
     const char** args = nullptr;
     int args_left = 0;
 
-    emitter(int argc, char** argv, std::FILE* i, std::FILE* o) : std_in(i), std_out(o) {
-        w.out = o;
-        if (argc > 1)
-            list.assign(argv + 1, argv + argc);
-        args = list.data();
-        args_left = static_cast<int>(list.size());
+    emitter(std::FILE* i, std::FILE* o) : std_in(i), std_out(o) { w.out = o; }
+    ~emitter() {
+        std::free(list);
+        std::free(out_name);
     }
     emitter(const emitter&) = delete;
     emitter& operator=(const emitter&) = delete;
 };
+
+// The run allocates through malloc alone: a failed allocation is a failure
+// like any other, where a failed operator new would throw, and under
+// memory pressure even the exception may have no room.
+struct emitter_room {
+    void operator()(emitter* s) const {
+        s->~emitter();
+        std::free(s);
+    }
+};
+using emitter_ptr = std::unique_ptr<emitter, emitter_room>;
+
+emitter_ptr make_emitter(std::FILE* std_in, std::FILE* std_out) {
+    void* room = std::malloc(sizeof(emitter));
+    return emitter_ptr(room == nullptr ? nullptr : new (room) emitter(std_in, std_out));
+}
+
+// Copies the argument list, which the head parse rewrites.
+bool take_arguments(emitter& s, int argc, char** argv) {
+    const int n = argc > 1 ? argc - 1 : 0;
+    s.list = static_cast<const char**>(
+        std::malloc(sizeof(const char*) * static_cast<std::size_t>(n + 1)));
+    if (s.list == nullptr)
+        return false;
+    for (int i = 0; i < n; ++i)
+        s.list[i] = argv[i + 1];
+    s.args = s.list;
+    s.args_left = n;
+    return true;
+}
 
 // ASCII only, whatever the locale: bytes from 0x80 up are in no class.
 bool is_ident_char(char c) {
@@ -207,11 +233,18 @@ bool take_output_option(emitter& s) {
     if (k == s.args_left)
         return false;
     s.name_param = s.args[k];
-    s.mode = option + 1;
-    s.out_name = std::string(s.name_param) + s.suffix;
-    if (s.mode.back() == '-') {
+    const std::size_t name_size = std::strlen(s.name_param);
+    const std::size_t suffix_size = std::strlen(s.suffix);
+    s.out_name = static_cast<char*>(std::malloc(name_size + suffix_size + 1));
+    if (s.out_name == nullptr)
+        return false;
+    std::memcpy(s.out_name, s.name_param, name_size);
+    std::memcpy(s.out_name + name_size, s.suffix, suffix_size + 1);
+    std::size_t mode_size = std::strlen(option + 1);
+    std::memcpy(s.mode, option + 1, mode_size + 1);
+    if (s.mode[mode_size - 1] == '-') {
         // The file name's place becomes a lone dash: the rest is literal.
-        s.mode.pop_back();
+        s.mode[--mode_size] = '\0';
         s.args[k] = dash;
         consume(s, 1);
         return true;
@@ -244,9 +277,9 @@ bool parse_head(emitter& s) {
 }
 
 bool open_output(emitter& s) {
-    if (s.out_name.empty())
+    if (s.out_name == nullptr || s.out_name[0] == '\0')
         return true;
-    s.w.out = std::fopen(s.out_name.c_str(), s.mode.c_str());
+    s.w.out = std::fopen(s.out_name, s.mode);
     return s.w.out != nullptr;
 }
 
@@ -331,7 +364,8 @@ bool copy_from(emitter& s, std::FILE* src) {
         if (std::fflush(s.w.out) != 0)
             return false;
         const long long held = tellit_copy::size_of(src);
-        return copy_by_streams(s, src, held < 0 ? unlimited : static_cast<unsigned long long>(held));
+        return copy_by_streams(s, src,
+                               held < 0 ? unlimited : static_cast<unsigned long long>(held));
     }
     case route::kernel:
         if (s.put == &plain_pair) {
@@ -562,20 +596,13 @@ void release_streams(emitter& s) {
 int tellit_run(int argc, char** argv, std::FILE* std_in, std::FILE* std_out) {
     // The state holds the run's buffers, well over 100 KiB: it lives on the
     // heap, so that a small stack suffices.
-    // An allocation that fails anywhere is a failure like any other.
-    std::unique_ptr<emitter> s;
-    try {
-        s = std::make_unique<emitter>(argc, argv, std_in, std_out);
-    } catch (const std::bad_alloc&) {
+    const emitter_ptr s = make_emitter(std_in, std_out);
+    if (s == nullptr) {
         std::fflush(std_out);
         return 1;
     }
-    bool ok = false;
-    try {
-        ok = parse_head(*s) && open_output(*s) && run_items(*s) && finish_run(*s);
-    } catch (const std::bad_alloc&) {
-        ok = false;
-    }
+    const bool ok = take_arguments(*s, argc, argv) && parse_head(*s) && open_output(*s) &&
+                    run_items(*s) && finish_run(*s);
     release_streams(*s);
     return ok ? 0 : 1;
 }

@@ -112,20 +112,9 @@ ROWS = [
     r("-a output copied by -R", ["-ab", "f", "-R", "f", "-R", "f"], b"", files={"f": b"xy"},
       after={"f": b"xyxyxyxy\n"}),
 
-    # --- standard input and output closed or full
+    # --- standard input closed (standard output closed or full: fault_table.py)
     r("closed stdin unused", ["a", "b"], b"a b\n", stdin=None, hosts=POSIX),
     r("closed stdin, a source takes descriptor 0", ["-r", "f", "-R", "g", "c"], b"a bGc\n",
       stdin=None, files={"f": b"a\nb\n", "g": b"G"}, hosts=POSIX),
-    r("closed stdout, a source takes descriptor 1", ["-r", "f"], stdout_to="closed", status=1,
-      setup=write("f", b"x\n" * 3000), after={"f": b"x\n" * 3000}, hosts=POSIX),
-    r("closed stdout, endless copy stops", ["-R", "/dev/zero"], stdout_to="closed", status=1,
-      hosts=POSIX),
-    r("closed stdout, -n -q empty succeeds", ["-n", "-q", ""], stdout_to="closed", hosts=POSIX),
-    r("full stdout, 100000 lines stop", ["-r", "f"], stdout_to="full", status=1,
-      setup=write("f", b"\n".join(HUNDRED_K)), after={"f": b"\n".join(HUNDRED_K)}, hosts=POSIX),
-    r("full stdout, 10 MiB copy stops", ["-R", "f"], stdout_to="full", status=1,
-      setup=write("f", TEN_MIB_LINE), hosts=POSIX),
-    r("full output file from a big copy", ["-w", "/dev/full", "-R", "f"], b"", status=1,
-      setup=write("f", TEN_MIB_LINE), hosts=POSIX),
 ]
 add_windows_overrides(ROWS)
