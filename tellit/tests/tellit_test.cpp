@@ -271,6 +271,18 @@ TEST_F(TellitRun, SourceDateEpochPastTheTimeTypeFails) {
     EXPECT_EQ(contents(out), "kept");
 }
 
+// The text is cut at 24 characters: a five-digit year keeps four digits.
+// The rows cannot know whether the host's time type and library reach it.
+TEST_F(TellitRun, AYearPast9999IsCutToFourDigits) {
+    constexpr long long year_10000 = 253402300800; // 10000-01-01 00:00:00 UTC
+    const auto when = static_cast<std::time_t>(year_10000);
+    if (sizeof(std::time_t) < 8 || std::gmtime(&when) == nullptr)
+        GTEST_SKIP() << "the year 10000 is past this host's time type or library";
+    epoch_env epoch(std::to_string(year_10000));
+    EXPECT_EQ(run({"-d"}, in, out), 0);
+    EXPECT_EQ(contents(out), "Sat Jan  1 00:00:00 1000\n");
+}
+
 TEST_F(TellitRun, AFailedRunLeavesStandardOutputFlushed) {
     // Read back by name, past the stream: what the stream still held would
     // not be there.
