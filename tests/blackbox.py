@@ -148,6 +148,8 @@ def run_row(row, prog, emulator, timeout, stack_kib=None):
         if "strace" in row:
             if strace_skip():
                 raise Skipped(strace_skip())
+            # LeakSanitizer cannot work under ptrace; the other rows look for leaks.
+            env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
             command = [b"strace", b"-qqq", b"-o", b"/dev/null"] + [
                 _arg(a.replace("@", d)) for a in row["strace"]] + [b"--"] + command
         cmd = command + [_arg(a) for a in row.get("args", [])]
