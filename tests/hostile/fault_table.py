@@ -185,7 +185,7 @@ TELLIT_ROWS = [
        strace=["-P", "@/f", "-e", "trace=read", "-e", "inject=read:error=EIO:when=2"]),
 
     # --- an allocation failure anywhere is status 1, not an abort
-    tl("address-space limits: an allocation failure is status 1", ["hi"], b"hi\n",
+    tl("address-space limits: an allocation failure is status 1", ["hi"], b"hi\n", alone=True,
        check=allocation_failures),
 
     # --- the clock at -1 is the last second of 1969
