@@ -189,7 +189,7 @@ TELLIT_ROWS = [
        check=allocation_failures),
 
     # --- the clock at -1 is the last second of 1969
-    tl("the clock at -1", ["-d"], b"Wed Dec 31 23:59:59 1969\n", alone=True,
+    tl("the clock at -1", ["-d"], b"Wed Dec 31 23:59:59 1969\n",
        env={"LD_PRELOAD": FAKETIME or "", "FAKETIME": "@1969-12-31 23:59:59",
             "SOURCE_DATE_EPOCH": None,
             "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"},
