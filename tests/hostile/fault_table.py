@@ -5,6 +5,10 @@ hostgauge writes its header whole or not at all: a failed run leaves an old
 header exactly as it was and no new file beside it, and a reader never sees
 part of a header. tellit writes -w files in place: a failed run leaves what
 it wrote. A reader that has gone and a file-size limit are write errors.
+Every tellit row whose write error ends the run is here, and tellit's other
+faults: kernel copy calls refused or failing (strace -e inject=...), a copy
+of the run's own output, a read error inside a line, address-space and
+descriptor limits, the clock at -1 (libfaketime).
 
 Every row but the hard link's needs a POSIX host. Rows that mount a small tmpfs need root and a
 working mount; elsewhere they are skipped with the reason. Where the tests
