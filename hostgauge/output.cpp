@@ -4,9 +4,40 @@
 #include "output_platform.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <new>
 
 namespace {
+
+// Memory kept from the open to the finish for the run's own allocations and
+// the exception of one that fails: when the heap runs out, the new handler
+// hands it back and notes the shortage, and the run then fails as a write
+// failure, where an exception could not even be made. The handler takes no
+// argument, so what it hands back is the file's own.
+constexpr std::size_t reserve_size = 256 * 1024;
+void* reserve = nullptr;
+bool ran_short = false;
+
+void hand_back_reserve() {
+    ran_short = true;
+    std::free(reserve);
+    reserve = nullptr;
+    std::set_new_handler(nullptr);
+}
+
+bool keep_reserve() {
+    ran_short = false;
+    reserve = std::malloc(reserve_size);
+    if (reserve)
+        std::set_new_handler(hand_back_reserve);
+    return reserve != nullptr;
+}
+
+void free_reserve() {
+    std::set_new_handler(nullptr);
+    std::free(reserve);
+    reserve = nullptr;
+}
 
 // A file a new one may replace without changing what it is or who may reach
 // it. Written in place: a path that names an open file descriptor (a move
@@ -80,41 +111,51 @@ void abandon(header_output& out) noexcept {
     out.stream = nullptr;
     remove_fresh(out.place);
     release_place(out.place);
+    free_reserve();
 }
 
 } // namespace
 
 open_result open_header(const char* path, header_output& out) noexcept {
     out.path = path;
+    if (!keep_reserve())
+        return open_result::cannot_write;
     replacing result = replacing::failed;
     try {
         result = open_replacing(path, out);
     } catch (const std::bad_alloc&) {
         result = replacing::failed;
     }
+    if (ran_short)
+        result = replacing::failed;
     if (result == replacing::opened)
         return open_result::opened;
     abandon(out);
     if (result == replacing::failed)
         return open_result::cannot_write;
+    if (!keep_reserve())
+        return open_result::cannot_write;
     out.stream = std::fopen(path, "w");
     if (out.stream)
         return open_result::opened;
-    return errno == ENOMEM ? open_result::cannot_write : open_result::cannot_open;
+    const int error = errno;
+    free_reserve();
+    return error == ENOMEM ? open_result::cannot_write : open_result::cannot_open;
 }
 
 bool finish_header(header_output& out, bool written) noexcept {
     const bool closed = std::fclose(out.stream) == 0;
     out.stream = nullptr;
-    if (out.place.fresh.empty())
-        return written && closed;
-    bool done = false;
-    try {
-        done = written && closed && move_or_copy(out);
-    } catch (const std::bad_alloc&) {
-        done = false;
+    bool done = written && closed;
+    if (!out.place.fresh.empty()) {
+        try {
+            done = done && !ran_short && move_or_copy(out);
+        } catch (const std::bad_alloc&) {
+            done = false;
+        }
     }
     remove_fresh(out.place);
     release_place(out.place);
+    free_reserve();
     return done;
 }

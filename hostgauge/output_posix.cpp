@@ -149,14 +149,15 @@ bool no_room(int error) {
 // the old one, in that order: a change of owner can clear mode bits, and an
 // access list sets the group bits. False when this run may not, or cannot
 // tell that it has given all of them.
-bool take_over(int fd, const std::string& old_path, const struct stat& old) {
+bool take_over(int fd, const header_place& place, const std::string& old_path,
+               const struct stat& old) {
     struct stat now {};
     if (fstat(fd, &now) != 0)
         return false;
     if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) &&
         fchown(fd, old.st_uid, old.st_gid) != 0)
         return false;
-    return copy_attrs(old_path.c_str(), fd) &&
+    return copy_attrs(place.dir, place.name.c_str(), old_path.c_str(), fd) &&
            fchmod(fd, old.st_mode & 07777) == 0;
 }
 
@@ -217,7 +218,7 @@ fresh_result open_fresh(header_place& place, const target_look& look, std::FILE*
     }
     fresh_result taken = fresh_result::opened;
     try {
-        if (look.exists && !take_over(fd, old_path, old))
+        if (look.exists && !take_over(fd, place, old_path, old))
             taken = fresh_result::refused;
     } catch (const std::bad_alloc&) {
         taken = fresh_result::no_memory;
