@@ -6,9 +6,12 @@ header exactly as it was and no new file beside it, and a reader never sees
 part of a header. tellit writes -w files in place: a failed run leaves what
 it wrote. A reader that has gone and a file-size limit are write errors.
 
-Every row but the hard link's needs a POSIX host. Rows that mount a small tmpfs need root and a
-working mount; elsewhere they are skipped with the reason. Where the tests
-run as root, a directory that refuses new files is tried as nobody.
+Every row but the hard link's needs a POSIX host. Rows that mount (a small
+tmpfs, a file bound over another), set the kernel's protected_regular or give
+files to other users need root and a working mount or setting; rows that
+inject faults need strace, rows with access lists setfacl; elsewhere they are
+skipped with the reason. Where the tests run as root, a directory that
+refuses new files is tried as nobody.
 """
 import fcntl
 import os
@@ -320,7 +323,12 @@ def inject(*faults):
 
 
 def injected(row):
-    row["skip"] = STRACE_SKIP
+    """row, run under its strace wrap where strace works. The leak checker of
+    a sanitized build cannot run under a tracer: it is left out there."""
+    row["skip"] = row.get("skip") or STRACE_SKIP
+    asan = os.environ.get("ASAN_OPTIONS")
+    if asan is not None:
+        row.setdefault("env", {})["ASAN_OPTIONS"] = asan + ":detect_leaks=0"
     return row
 
 
@@ -659,11 +667,10 @@ ROWS = [
        setup=setups(chmod("inc/arch.h", 0o600), default_acl("inc")), skip=ACL_SKIP,
        check=checks(header_at("inc/arch.h"), no_acl("inc/arch.h"), mode_is("inc/arch.h", 0o600),
                     nothing_created("inc", "inc/arch.h"))),
-    in_place("arch.h", access_kept("arch.h", hg(
+    injected(in_place("arch.h", access_kept("arch.h", hg(
         "attributes that cannot be copied: written in place", ["arch.h"], files={"arch.h": OLD},
-        setup=with_acl("arch.h"), wrap=inject("fsetxattr:error=EPERM"),
-        skip=ACL_SKIP or STRACE_SKIP,
-        check=checks(header_at("arch.h"), nothing_created("arch.h"))))),
+        setup=with_acl("arch.h"), wrap=inject("fsetxattr:error=EPERM"), skip=ACL_SKIP,
+        check=checks(header_at("arch.h"), nothing_created("arch.h")))))),
 
     # --- another user's header in a sticky directory is opened in place
     sticky_row("sticky directory, protected_regular=1: refused as the plain open is", 1,
