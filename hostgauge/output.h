@@ -9,10 +9,11 @@
 // Where a new header is made: the target's directory and the names in it, as
 // the platform's calls take them.
 struct header_place {
-    int dir = -1;          // a descriptor of the directory, where the platform has them
-    std::string dir_path;  // the directory's path through its last separator
-    std::string name;      // the target's name, links followed
-    std::string fresh;     // the new file, as the platform names it; empty when in place
+    int dir = -1;         // a descriptor of the directory, where the platform has them
+    std::string dir_path; // the directory's path through its last separator
+    std::string name;     // the target's name, links followed
+    std::string target;   // its path, dir_path and name
+    std::string fresh;    // the new file, as the platform names it; empty when in place
 };
 
 struct header_output {

@@ -115,4 +115,3 @@ bool copy_attrs(int dir, const char* name, const char* path, int fd) {
     }
     return true;
 }
-

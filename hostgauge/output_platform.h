@@ -23,8 +23,8 @@ struct target_look {
 
 enum class fresh_result {
     opened,
-    no_room,  // the directory has no blocks, inodes or quota left
-    refused,  // the new file cannot be made, or cannot take over the old one's access
+    no_room, // the directory has no blocks, inodes or quota left
+    refused, // the new file cannot be made, or cannot take over the old one's access
     no_memory,
 };
 

@@ -45,8 +45,8 @@ std::string base_of(const std::string& path) { return path.substr(dir_of(path).s
 // The file systems whose entries stand for open file descriptors: those of
 // /proc/self/fd and /dev/fd, where the host has them.
 struct descriptor_dirs {
-    dev_t dev[2] {};
-    bool known[2] {};
+    dev_t dev[2]{};
+    bool known[2]{};
 
     descriptor_dirs() {
         const char* dirs[2] = {"/proc/self/fd", "/dev/fd"};
@@ -149,15 +149,14 @@ bool no_room(int error) {
 // the old one, in that order: a change of owner can clear mode bits, and an
 // access list sets the group bits. False when this run may not, or cannot
 // tell that it has given all of them.
-bool take_over(int fd, const header_place& place, const std::string& old_path,
-               const struct stat& old) {
+bool take_over(int fd, const header_place& place, const struct stat& old) {
     struct stat now {};
     if (fstat(fd, &now) != 0)
         return false;
     if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) &&
         fchown(fd, old.st_uid, old.st_gid) != 0)
         return false;
-    return copy_attrs(place.dir, place.name.c_str(), old_path.c_str(), fd) &&
+    return copy_attrs(place.dir, place.name.c_str(), place.target.c_str(), fd) &&
            fchmod(fd, old.st_mode & 07777) == 0;
 }
 
@@ -172,6 +171,7 @@ void look_at_target(const char* path, header_place& place, target_look& look) {
         return;
     place.dir_path = dir_of(target);
     place.name = base_of(target);
+    place.target = target;
     look.named = !place.name.empty() && place.name != "." && place.name != "..";
     look.followed = false;
     place.dir = open(place.dir_path.empty() ? "." : place.dir_path.c_str(), dir_flags);
@@ -192,12 +192,11 @@ void look_at_target(const char* path, header_place& place, target_look& look) {
     look.writable = faccessat(place.dir, place.name.c_str(), W_OK, 0) == 0;
     // The kernel's rule for an open that may create: in a sticky directory, a
     // file owned by neither the caller nor the directory's owner.
-    look.guarded = (dir.st_mode & S_ISVTX) != 0 && st.st_uid != geteuid() &&
-                   st.st_uid != dir.st_uid;
+    look.guarded =
+        (dir.st_mode & S_ISVTX) != 0 && st.st_uid != geteuid() && st.st_uid != dir.st_uid;
 }
 
 fresh_result open_fresh(header_place& place, const target_look& look, std::FILE*& stream) {
-    const std::string old_path = place.dir_path + place.name;
     struct stat old {};
     if (look.exists && fstatat(place.dir, place.name.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0)
         return fresh_result::refused;
@@ -218,7 +217,7 @@ fresh_result open_fresh(header_place& place, const target_look& look, std::FILE*
     }
     fresh_result taken = fresh_result::opened;
     try {
-        if (look.exists && !take_over(fd, place, old_path, old))
+        if (look.exists && !take_over(fd, place, old))
             taken = fresh_result::refused;
     } catch (const std::bad_alloc&) {
         taken = fresh_result::no_memory;

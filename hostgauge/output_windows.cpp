@@ -1,22 +1,19 @@
 // The header output's calls on Windows: the new file is made beside the
-// target by its path and moved over it with the standard library's rename.
+// target by its path and moved over it by the system's own move, which takes
+// a narrow name in the code page of the C library's opens.
 #define WIN32_LEAN_AND_MEAN
 #include "output_platform.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
-#include <filesystem>
 #include <io.h>
 #include <process.h>
 #include <string>
 #include <sys/stat.h>
-#include <system_error>
 #include <windows.h>
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // How many names a new file tries when others already exist.
 constexpr int max_names = 100;
@@ -26,18 +23,6 @@ constexpr int max_names = 100;
 std::string dir_of(const std::string& path) {
     const std::size_t end = path.find_last_of("/\\:");
     return end == std::string::npos ? std::string() : path.substr(0, end + 1);
-}
-
-// The C library opens a narrow name in the code page of the system's file
-// calls; the standard library's own conversion of one can read it otherwise.
-fs::path native_path(const std::string& name) {
-    const UINT page = AreFileApisANSI() ? CP_ACP : CP_OEMCP;
-    const int size = static_cast<int>(name.size());
-    const int n = MultiByteToWideChar(page, 0, name.data(), size, nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
-    if (n > 0)
-        MultiByteToWideChar(page, 0, name.data(), size, wide.data(), n);
-    return fs::path(wide);
 }
 
 bool no_room(int error) { return error == ENOSPC; }
@@ -51,17 +36,17 @@ bool no_room(int error) { return error == ENOSPC; }
 // parallel run's move goes on meanwhile.
 void look_at_target(const char* path, header_place& place, target_look& look) {
     place.dir_path = dir_of(path);
-    place.name = std::string(path).substr(place.dir_path.size());
+    place.target = path;
+    place.name = place.target.substr(place.dir_path.size());
     look.named = !place.name.empty() && place.name != "." && place.name != "..";
-    const HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                    nullptr);
+    const HANDLE file = CreateFileA(
+        path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         look.followed = GetLastError() == ERROR_FILE_NOT_FOUND;
         return;
     }
-    BY_HANDLE_FILE_INFORMATION info {};
+    BY_HANDLE_FILE_INFORMATION info{};
     const bool plain = GetFileType(file) == FILE_TYPE_DISK &&
                        GetFileInformationByHandle(file, &info) &&
                        !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
@@ -105,13 +90,11 @@ fresh_result open_fresh(header_place& place, const target_look&, std::FILE*& str
 }
 
 move_result move_fresh(header_place& place) {
-    std::error_code error;
-    fs::rename(native_path(place.fresh), native_path(place.dir_path + place.name), error);
-    if (!error) {
+    if (MoveFileExA(place.fresh.c_str(), place.target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
         place.fresh.clear();
         return move_result::moved;
     }
-    return error == std::errc::cross_device_link ? move_result::refused : move_result::failed;
+    return GetLastError() == ERROR_NOT_SAME_DEVICE ? move_result::refused : move_result::failed;
 }
 
 std::FILE* read_fresh(const header_place& place) noexcept {

@@ -21,7 +21,8 @@ A table is a Python file that defines ROWS, a list of dicts. Keys of a row:
   preexec   callable() run in the child just before the program starts
             (a umask, a resource limit, another user)
   wrap      list of arguments put before the program and its emulator: a
-            command that runs it, such as strace injecting a fault
+            command that runs it, such as strace injecting a fault; or
+            callable(scratch_dir) returning that list
   env       {name: str or None} for this run, over TZ=UTC and LC_ALL=C;
             None removes the name
   stdout    expected standard output bytes (checked when stdout_to is "pipe")
@@ -108,8 +109,9 @@ def run_row(row, prog, emulator, timeout, stack_kib=None):
             else:
                 env[name] = value
         command = [_arg(a) for a in emulator] + [_arg(prog)]
-        cmd = ([_arg(a) for a in row.get("wrap", [])] + command
-               + [_arg(a) for a in row.get("args", [])])
+        wrap = row.get("wrap", [])
+        wrap = wrap(d) if callable(wrap) else wrap
+        cmd = [_arg(a) for a in wrap] + command + [_arg(a) for a in row.get("args", [])]
         stdin_data = row.get("stdin", b"")
         target = row.get("stdout_to", "pipe")
 

@@ -32,7 +32,8 @@ class in_place_test : public ::testing::Test {
     void SetUp() override {
         std::random_device random;
         for (int tries = 0; dir.empty() && tries < 100; ++tries) {
-            const fs::path name = fs::temp_directory_path() / ("in-place-" + std::to_string(random()));
+            const fs::path name =
+                fs::temp_directory_path() / ("in-place-" + std::to_string(random()));
             if (fs::create_directory(name))
                 dir = name;
         }
@@ -72,7 +73,8 @@ TEST_F(in_place_test, NewHeaderIsCreatedAndAFailedOneReported) {
     EXPECT_FALSE(finish_header(out, false));
     EXPECT_EQ(read_file(target), "partial");
     header_output none;
-    EXPECT_EQ(open_header((dir / "no" / "arch.h").string().c_str(), none), open_result::cannot_open);
+    EXPECT_EQ(open_header((dir / "no" / "arch.h").string().c_str(), none),
+              open_result::cannot_open);
 }
 
 } // namespace

@@ -4,14 +4,13 @@
 // header goes on reading it, a link that stands for an open file is written
 // in place, and an allocation that fails anywhere keeps the old header.
 #include "argv_list.h"
+#include "failing_new.h"
 #include "hostgauge.h"
 #include "output.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <new>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -22,32 +21,6 @@
 #ifdef __linux__
 #include <sys/xattr.h>
 #endif
-
-// How many allocations succeed before one fails; none fails while negative.
-// A failing allocation calls the new handler, as the library's does, and
-// tries again: with every_one_after, that fails too until no handler is
-// left, and the allocation throws.
-long allocations_left = -1;
-bool every_one_after = false;
-
-void* operator new(std::size_t size) {
-    if (allocations_left >= 0 && allocations_left-- == 0) {
-        for (;;) {
-            const std::new_handler handler = std::get_new_handler();
-            if (!handler)
-                throw std::bad_alloc();
-            handler();
-            if (!every_one_after)
-                break;
-        }
-    }
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -229,6 +202,8 @@ class allocation_test : public header_output_test, public ::testing::WithParamIn
 INSTANTIATE_TEST_SUITE_P(FailingAllocations, allocation_test, ::testing::Bool());
 
 TEST_P(allocation_test, AllocationFailureAnywhereKeepsTheOldHeader) {
+    if (!allocations_can_fail())
+        GTEST_SKIP() << "a memory checker serves the allocations";
     every_one_after = GetParam();
     std::string path = target.string();
     std::set<std::string> names{"arch.h"};
@@ -265,6 +240,8 @@ TEST_P(allocation_test, AllocationFailureAnywhereKeepsTheOldHeader) {
 }
 
 TEST_F(header_output_test, AllocationFailureIsTheRunsWriteFailure) {
+    if (!allocations_can_fail())
+        GTEST_SKIP() << "a memory checker serves the allocations";
     const std::string path = target.string();
     argv_list args("hostgauge", {path});
     std::FILE* err = std::tmpfile();

@@ -314,12 +314,16 @@ def _tool_skip(*command):
 STRACE_SKIP = _tool_skip("strace", "-qq", "-o", "/dev/null", "true")
 
 
-def inject(*faults):
-    """wrap: the program under strace, each fault (SYSCALLS:ACTION) injected."""
+def inject(*faults, under=None):
+    """wrap: the program under strace, each fault (SYSCALLS:ACTION) injected;
+    with under, only into calls on that directory of the scratch directory
+    (a descriptor of it, or its path)."""
     wrap = ["strace", "-f", "-qq", "-o", "/dev/null"]
     for fault in faults:
         wrap += ["-e", "inject=" + fault]
-    return wrap
+    if under is None:
+        return wrap
+    return lambda d: wrap + ["-P", os.path.realpath(os.path.join(d, under))]
 
 
 def injected(row):
@@ -692,6 +696,12 @@ ROWS = [
     hg("longest name, size limit: the old header stays", [LONG], files={LONG: OLD},
        preexec=size_limit, status=1, stderr=cant_write(LONG), after={LONG: OLD},
        check=nothing_created(LONG)),
+    # A directory whose names are shorter still: the new file cannot be made
+    # there, and the header is written in place.
+    injected(in_place("inc/arch.h", hg(
+        "new file's name too long for its directory: written in place", ["inc/arch.h"],
+        files={"inc/arch.h": OLD}, wrap=inject("openat:error=ENAMETOOLONG", under="inc"),
+        check=checks(header_at("inc/arch.h"), nothing_created("inc", "inc/arch.h"))))),
 
     # --- the target's directory renamed mid-run
     injected(hg("directory renamed mid-run: the header lands in it", ["sub/arch.h"],
