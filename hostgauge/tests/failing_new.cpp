@@ -30,7 +30,10 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 bool allocations_can_fail() {
     allocations_left = 0;
     try {
-        ::operator delete(::operator new(1));
+        // Through a volatile, so that no compiler pairs this delete's free
+        // with the new.
+        void* volatile p = ::operator new(1);
+        ::operator delete(p);
     } catch (const std::bad_alloc&) {
     }
     const bool failed = allocations_left < 0;

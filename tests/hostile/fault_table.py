@@ -278,9 +278,10 @@ def setups(*parts):
     return setup
 
 
-def noting(row, look, what):
+def noting(row, look, what, same=True):
     """row, its setup noting look(scratch_dir) before the run and its check
-    requiring the same look after it; what names what changed."""
+    requiring the same look after it (with same False, another); what names
+    what changed."""
     seen = {}
     setup, check = row.get("setup"), row.get("check")
 
@@ -292,7 +293,7 @@ def noting(row, look, what):
     def compare(res):
         now, was = look(res.dir), seen.get(res.dir)
         return (check(res) if check else None) or (
-            None if now == was else "%s: %s, expected %s" % (what, now, was))
+            None if (now == was) == same else "%s: %s, before %s" % (what, now, was))
     return dict(row, setup=note, check=compare)
 
 
@@ -301,6 +302,12 @@ def in_place(path, row):
     written in place, not replaced."""
     return noting(row, lambda d: os.stat(os.path.join(d, path)).st_ino,
                   "%s was replaced, not written in place: inode" % path)
+
+
+def replaced(path, row):
+    """row, requiring path to be a new file after the run."""
+    return noting(row, lambda d: os.stat(os.path.join(d, path)).st_ino,
+                  "%s was written in place, not replaced: inode" % path, same=False)
 
 
 def _tool_skip(*command):
@@ -531,33 +538,35 @@ def sticky_row(name, value, owners, **kw):
 LONG = "a" * 253 + ".h"
 
 
-# The target's directory renamed while the run writes: once a new file is
-# there beside the header, sub/ becomes moved/.
+# The target's directory renamed mid-run: once a new file is there beside
+# the header, sub/ becomes moved/.
 
 def renamed_meanwhile(d):
     sub, moved = os.path.join(d, "sub"), os.path.join(d, "moved")
     done = threading.Event()
 
     def rename():
-        end = time.monotonic() + 30
-        while time.monotonic() < end:
+        while not done.is_set():
             if set(os.listdir(sub)) - {"arch.h"}:
                 os.rename(sub, moved)
-                done.set()
                 return
             time.sleep(0.001)
     t = threading.Thread(target=rename)
     t.start()
-    return t.join
+
+    def stop():
+        done.set()
+        t.join()
+    return stop
 
 
 def was_renamed(res):
     return None if os.path.isdir(os.path.join(res.dir, "moved")) else "sub/ was never renamed"
 
 
-# Every write waits 1.5 s, so the directory is renamed before the header
-# reaches the new file.
-SLOW_WRITES = inject("write:delay_enter=1500000")
+# The move and the removal of the new file each wait 1.5 s, so the directory
+# is renamed before them.
+SLOW_MOVES = inject("/^(rename(at2?)?|unlink(at)?)$:delay_enter=1500000")
 
 
 ROWS = [
@@ -663,14 +672,16 @@ ROWS = [
                 check=nothing_created("arch.h"))),
 
     # --- access lists and extended attributes: never wider than before
-    access_kept("arch.h", hg("access list and attributes kept", ["arch.h"],
-                             files={"arch.h": OLD}, setup=with_acl("arch.h"), skip=ACL_SKIP,
-                             check=checks(header_at("arch.h"), nothing_created("arch.h")))),
-    hg("a directory's default access list not given to a header that had none",
-       ["inc/arch.h"], files={"inc/arch.h": OLD},
-       setup=setups(chmod("inc/arch.h", 0o600), default_acl("inc")), skip=ACL_SKIP,
-       check=checks(header_at("inc/arch.h"), no_acl("inc/arch.h"), mode_is("inc/arch.h", 0o600),
-                    nothing_created("inc", "inc/arch.h"))),
+    replaced("arch.h", access_kept("arch.h", hg(
+        "access list and attributes kept", ["arch.h"], files={"arch.h": OLD},
+        setup=with_acl("arch.h"), skip=ACL_SKIP,
+        check=checks(header_at("arch.h"), nothing_created("arch.h"))))),
+    replaced("inc/arch.h", hg(
+        "a directory's default access list not given to a header that had none",
+        ["inc/arch.h"], files={"inc/arch.h": OLD},
+        setup=setups(chmod("inc/arch.h", 0o600), default_acl("inc")), skip=ACL_SKIP,
+        check=checks(header_at("inc/arch.h"), no_acl("inc/arch.h"), mode_is("inc/arch.h", 0o600),
+                     nothing_created("inc", "inc/arch.h")))),
     injected(in_place("arch.h", access_kept("arch.h", hg(
         "attributes that cannot be copied: written in place", ["arch.h"], files={"arch.h": OLD},
         setup=with_acl("arch.h"), wrap=inject("fsetxattr:error=EPERM"), skip=ACL_SKIP,
@@ -685,10 +696,10 @@ ROWS = [
         "sticky directory, protected_regular=0: written in place", 0, (0, OTHER),
         check=checks(header_at("s/h.h"), owner_is("s/h.h", OTHER),
                      nothing_created("s", "s/h.h")))),
-    sticky_row("sticky directory, the directory owner's header replaced", 1,
-               (OTHER, OTHER),
-               check=checks(header_at("s/h.h"), owner_is("s/h.h", OTHER),
-                            mode_is("s/h.h", 0o666), nothing_created("s", "s/h.h"))),
+    replaced("s/h.h", sticky_row(
+        "sticky directory, the directory owner's header replaced", 1, (OTHER, OTHER),
+        check=checks(header_at("s/h.h"), owner_is("s/h.h", OTHER), mode_is("s/h.h", 0o666),
+                     nothing_created("s", "s/h.h")))),
 
     # --- the longest name keeps the guarantee
     hg("longest name replaced", [LONG], files={LONG: OLD},
@@ -705,11 +716,11 @@ ROWS = [
 
     # --- the target's directory renamed mid-run
     injected(hg("directory renamed mid-run: the header lands in it", ["sub/arch.h"],
-                files={"sub/arch.h": OLD}, setup=renamed_meanwhile, wrap=SLOW_WRITES,
+                files={"sub/arch.h": OLD}, setup=renamed_meanwhile, wrap=SLOW_MOVES,
                 check=checks(was_renamed, header_at("moved/arch.h"),
                              nothing_created("moved", "moved/arch.h")))),
     injected(hg("directory renamed mid-run, size limit: nothing left", ["sub/arch.h"],
-                files={"sub/arch.h": OLD}, setup=renamed_meanwhile, wrap=SLOW_WRITES,
+                files={"sub/arch.h": OLD}, setup=renamed_meanwhile, wrap=SLOW_MOVES,
                 preexec=size_limit, status=1, stderr=cant_write("sub/arch.h"),
                 after={"moved/arch.h": OLD},
                 check=checks(was_renamed, nothing_created("moved", "moved/arch.h")))),
