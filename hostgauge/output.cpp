@@ -133,14 +133,11 @@ open_result open_header(const char* path, header_output& out) noexcept {
     abandon(out);
     if (result == replacing::failed)
         return open_result::cannot_write;
-    if (!keep_reserve())
-        return open_result::cannot_write;
+    // Written in place, the run allocates nothing more.
     out.stream = std::fopen(path, "w");
     if (out.stream)
         return open_result::opened;
-    const int error = errno;
-    free_reserve();
-    return error == ENOMEM ? open_result::cannot_write : open_result::cannot_open;
+    return errno == ENOMEM ? open_result::cannot_write : open_result::cannot_open;
 }
 
 bool finish_header(header_output& out, bool written) noexcept {

@@ -7,13 +7,12 @@ part of a header. tellit writes -w files in place: a failed run leaves what
 it wrote. A reader that has gone and a file-size limit are write errors.
 
 Every row but the hard link's needs a POSIX host. Rows that mount (a small
-tmpfs, a file bound over another), set the kernel's protected_regular or give
-files to other users need root and a working mount or setting; rows that
+tmpfs, a file bound over another) or give files to other users need root
+and a working mount; rows that
 inject faults need strace, rows with access lists setfacl; elsewhere they are
 skipped with the reason. Where the tests run as root, a directory that
 refuses new files is tried as nobody.
 """
-import fcntl
 import os
 import resource
 import shutil
@@ -461,47 +460,22 @@ def no_acl(path):
     return check
 
 
-# A header another user made in a sticky directory, under the kernel's
-# protected_regular rule.
+# A header another user made in a sticky directory. The kernel's
+# protected_regular setting is the whole machine's: the rows take it as it
+# is, and expect what the plain open meets under it.
 
-PROTECTED = "/proc/sys/fs/protected_regular"
-
-
-def _protected_skip():
-    if os.geteuid() != 0:
-        return "another user's file and the kernel's setting need root"
+def _protected_regular():
     try:
-        with open(PROTECTED) as f:
-            old = f.read()
-        with open(PROTECTED, "w") as f:
-            f.write(old)
-    except OSError as e:
-        return "%s cannot be set here: %s" % (PROTECTED, e)
-    return None
+        with open("/proc/sys/fs/protected_regular") as f:
+            return int(f.read())
+    except (OSError, ValueError):
+        return None
 
 
-PROTECTED_SKIP = _protected_skip()
+PROTECTED = _protected_regular()
+STICKY_SKIP = ("another user's file needs root" if os.geteuid() != 0 else
+               "no /proc/sys/fs/protected_regular here" if PROTECTED is None else None)
 OTHER = 1234
-
-
-def protected_regular(value):
-    """setup: the kernel's setting at value for the row, restored after it.
-    The setting is the whole machine's: parallel runs of these rows take
-    turns through a lock."""
-    def setup(d):
-        lock = open(os.path.join(tempfile.gettempdir(), "tellgauge-protected_regular.lock"), "w")
-        fcntl.flock(lock, fcntl.LOCK_EX)
-        with open(PROTECTED) as f:
-            old = f.read()
-        with open(PROTECTED, "w") as f:
-            f.write(str(value))
-
-        def undo():
-            with open(PROTECTED, "w") as f:
-                f.write(old)
-            lock.close()
-        return undo
-    return setup
 
 
 def sticky(dir_owner, file_owner):
@@ -528,9 +502,24 @@ def owner_is(path, uid):
     return check
 
 
-def sticky_row(name, value, owners, **kw):
-    return hg(name, ["s/h.h"], setup=setups(protected_regular(value), sticky(*owners)),
-              skip=PROTECTED_SKIP, **kw)
+def sticky_row(name, owners, **kw):
+    return hg(name, ["s/h.h"], setup=sticky(*owners), skip=STICKY_SKIP, **kw)
+
+
+def foreign_in_sticky():
+    """The row of another user's header in a sticky directory of mode 1777:
+    opened in place, so that the kernel's protection refuses it when set, and
+    else the header is written into that file."""
+    name = "sticky directory, another user's header opened in place (protected_regular=%s)" % (
+        PROTECTED)
+    if PROTECTED:
+        return sticky_row(name, (0, OTHER), status=1,
+                          stderr=b"hostgauge: can't open s/h.h for writing\n",
+                          after={"s/h.h": OLD},
+                          check=checks(owner_is("s/h.h", OTHER), nothing_created("s", "s/h.h")))
+    return in_place("s/h.h", sticky_row(
+        name, (0, OTHER), check=checks(header_at("s/h.h"), owner_is("s/h.h", OTHER),
+                                       nothing_created("s", "s/h.h"))))
 
 
 # A name as long as a name may be.
@@ -688,16 +677,9 @@ ROWS = [
         check=checks(header_at("arch.h"), nothing_created("arch.h")))))),
 
     # --- another user's header in a sticky directory is opened in place
-    sticky_row("sticky directory, protected_regular=1: refused as the plain open is", 1,
-               (0, OTHER), status=1, stderr=b"hostgauge: can't open s/h.h for writing\n",
-               after={"s/h.h": OLD}, check=checks(owner_is("s/h.h", OTHER),
-                                                  nothing_created("s", "s/h.h"))),
-    in_place("s/h.h", sticky_row(
-        "sticky directory, protected_regular=0: written in place", 0, (0, OTHER),
-        check=checks(header_at("s/h.h"), owner_is("s/h.h", OTHER),
-                     nothing_created("s", "s/h.h")))),
+    foreign_in_sticky(),
     replaced("s/h.h", sticky_row(
-        "sticky directory, the directory owner's header replaced", 1, (OTHER, OTHER),
+        "sticky directory, the directory owner's header replaced", (OTHER, OTHER),
         check=checks(header_at("s/h.h"), owner_is("s/h.h", OTHER), mode_is("s/h.h", 0o666),
                      nothing_created("s", "s/h.h")))),
 
