@@ -684,8 +684,8 @@ ROWS = [
                      nothing_created("s", "s/h.h")))),
 
     # --- the longest name keeps the guarantee
-    hg("longest name replaced", [LONG], files={LONG: OLD},
-       check=checks(header_at(LONG), nothing_created(LONG))),
+    replaced(LONG, hg("longest name replaced", [LONG], files={LONG: OLD},
+                      check=checks(header_at(LONG), nothing_created(LONG)))),
     hg("longest name, size limit: the old header stays", [LONG], files={LONG: OLD},
        preexec=size_limit, status=1, stderr=cant_write(LONG), after={LONG: OLD},
        check=nothing_created(LONG)),
