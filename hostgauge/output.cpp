@@ -4,6 +4,7 @@
 #include "output_platform.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 
@@ -56,6 +57,21 @@ bool replaced(const target_look& look) {
 
 enum class replacing { opened, in_place, failed };
 
+// How many names a new file tries when others already exist.
+constexpr int max_names = 100;
+
+// Makes the new file under the first free name. The name is short and of
+// fixed length, so it fits wherever the target's name fits.
+fresh_result open_named(header_place& place, const target_look& look, std::FILE*& stream) {
+    fresh_result result = fresh_result::taken;
+    for (int n = 0; result == fresh_result::taken && n < max_names; ++n) {
+        char name[32];
+        std::snprintf(name, sizeof name, ".hg-%ld-%d", process_id(), n);
+        result = open_fresh(place, look, name, stream);
+    }
+    return result;
+}
+
 // The header into a new file beside the target: opened, in place, or a
 // failure that must leave the old header (no room, no memory).
 replacing open_replacing(const char* path, header_output& out) {
@@ -63,10 +79,11 @@ replacing open_replacing(const char* path, header_output& out) {
     look_at_target(path, out.place, look);
     if (!replaced(look))
         return replacing::in_place;
-    switch (open_fresh(out.place, look, out.stream)) {
+    switch (open_named(out.place, look, out.stream)) {
     case fresh_result::opened: return replacing::opened;
     case fresh_result::no_room: return look.exists ? replacing::failed : replacing::in_place;
     case fresh_result::no_memory: return replacing::failed;
+    case fresh_result::taken:
     case fresh_result::refused: break;
     }
     return replacing::in_place;

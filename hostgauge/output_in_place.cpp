@@ -4,7 +4,9 @@
 
 void look_at_target(const char*, header_place&, target_look&) {}
 
-fresh_result open_fresh(header_place&, const target_look&, std::FILE*&) {
+long process_id() noexcept { return 0; }
+
+fresh_result open_fresh(header_place&, const target_look&, const char*, std::FILE*&) {
     return fresh_result::refused;
 }
 

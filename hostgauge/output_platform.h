@@ -23,6 +23,7 @@ struct target_look {
 
 enum class fresh_result {
     opened,
+    taken,   // a file of that name is there already
     no_room, // the directory has no blocks, inodes or quota left
     refused, // the new file cannot be made, or cannot take over the old one's access
     no_memory,
@@ -39,10 +40,14 @@ enum class move_result {
 // the header is then written in place.
 void look_at_target(const char* path, header_place& place, target_look& look);
 
-// Makes the new file beside the target, gives it what the old file had
+// The number of this run's process.
+long process_id() noexcept;
+
+// Makes the new file name beside the target, gives it what the old file had
 // (owner, group, mode, extended attributes) when look says one exists, and
 // opens a stream on it. On any result but opened nothing is left.
-fresh_result open_fresh(header_place& place, const target_look& look, std::FILE*& stream);
+fresh_result open_fresh(header_place& place, const target_look& look, const char* name,
+                        std::FILE*& stream);
 
 // Moves the new file over the target in one step.
 move_result move_fresh(header_place& place);

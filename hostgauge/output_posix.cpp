@@ -30,9 +30,6 @@ constexpr int max_links = 40;
 // look disagree.
 constexpr int max_looks = 8;
 
-// How many names a new file tries when others already exist.
-constexpr int max_names = 100;
-
 // The directory part of path through its last separator; empty for a bare
 // name.
 std::string dir_of(const std::string& path) {
@@ -196,24 +193,22 @@ void look_at_target(const char* path, header_place& place, target_look& look) {
         (dir.st_mode & S_ISVTX) != 0 && st.st_uid != geteuid() && st.st_uid != dir.st_uid;
 }
 
-fresh_result open_fresh(header_place& place, const target_look& look, std::FILE*& stream) {
+long process_id() noexcept { return static_cast<long>(getpid()); }
+
+fresh_result open_fresh(header_place& place, const target_look& look, const char* name,
+                        std::FILE*& stream) {
     struct stat old {};
     if (look.exists && fstatat(place.dir, place.name.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0)
         return fresh_result::refused;
-    int fd = -1;
-    for (int n = 0; fd < 0 && n < max_names; ++n) {
-        // A short name of fixed length fits wherever the target's name fits.
-        char name[32];
-        std::snprintf(name, sizeof name, ".hg-%ld-%d", static_cast<long>(getpid()), n);
-        place.fresh = name;
-        fd = openat(place.dir, name, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
+    place.fresh = name;
+    const int fd =
+        openat(place.dir, name, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0) {
         const int error = errno;
         place.fresh.clear();
-        return no_room(error) ? fresh_result::no_room : fresh_result::refused;
+        return error == EEXIST  ? fresh_result::taken
+               : no_room(error) ? fresh_result::no_room
+                                : fresh_result::refused;
     }
     fresh_result taken = fresh_result::opened;
     try {

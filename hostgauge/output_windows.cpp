@@ -15,17 +15,12 @@
 
 namespace {
 
-// How many names a new file tries when others already exist.
-constexpr int max_names = 100;
-
 // The directory part of path through its last separator; a drive letter's
 // colon ends one too ("C:arch.h"). Empty for a bare name.
 std::string dir_of(const std::string& path) {
     const std::size_t end = path.find_last_of("/\\:");
     return end == std::string::npos ? std::string() : path.substr(0, end + 1);
 }
-
-bool no_room(int error) { return error == ENOSPC; }
 
 } // namespace
 
@@ -61,24 +56,21 @@ void look_at_target(const char* path, header_place& place, target_look& look) {
     look.writable = _access(path, 2) == 0;
 }
 
+long process_id() noexcept { return static_cast<long>(_getpid()); }
+
 // The old header is writable (see replaced in output.cpp), as the new file
 // is: no mode bit differs.
-fresh_result open_fresh(header_place& place, const target_look&, std::FILE*& stream) {
-    int fd = -1;
-    for (int n = 0; fd < 0 && n < max_names; ++n) {
-        // A short name of fixed length fits wherever the target's name fits.
-        char name[32];
-        std::snprintf(name, sizeof name, ".hg-%ld-%d", static_cast<long>(_getpid()), n);
-        place.fresh = place.dir_path + name;
-        fd = _open(place.fresh.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_TEXT,
-                   _S_IREAD | _S_IWRITE);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
+fresh_result open_fresh(header_place& place, const target_look&, const char* name,
+                        std::FILE*& stream) {
+    place.fresh = place.dir_path + name;
+    const int fd =
+        _open(place.fresh.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_TEXT, _S_IREAD | _S_IWRITE);
     if (fd < 0) {
         const int error = errno;
         place.fresh.clear();
-        return no_room(error) ? fresh_result::no_room : fresh_result::refused;
+        return error == EEXIST   ? fresh_result::taken
+               : error == ENOSPC ? fresh_result::no_room
+                                 : fresh_result::refused;
     }
     stream = _fdopen(fd, "w");
     if (stream)
