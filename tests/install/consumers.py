@@ -7,7 +7,10 @@
   consumers.py meson|make|autoconf --build B --source S --work W --cross C
       installs B, then builds the consumer project S/<system> natively, for
       s390x from the install in C/s390x-linux-gnu (the programs run under
-      qemu), and for s390x without naming the emulator, which must fail
+      qemu), and for s390x without naming the emulator, which must fail;
+      make and configure, which make's include splits on spaces, are named
+      by relative paths, and through a path with a space they stop with a
+      message
   consumers.py readme --project P --work W
       the README's commands for the quick start, the install, the CMake
       example, the s390x install and the Meson, make and autoconf examples,
@@ -23,6 +26,7 @@ import argparse
 import collections
 import os
 import re
+import shlex
 import shutil
 import stat
 import struct
@@ -96,8 +100,9 @@ def native_programs(opts, prefix):
 
 
 def given(programs):
-    """make's and configure's HOSTGAUGE=... TELLIT=... for programs."""
-    return ["%s=%s" % (name.upper(), " ".join(cmd)) for name, cmd in programs.items()]
+    """make's and configure's HOSTGAUGE=... TELLIT=... for programs, each a
+    command as shell words."""
+    return ["%s=%s" % (name.upper(), " ".join(map(shlex.quote, cmd))) for name, cmd in programs.items()]
 
 
 # The check fails on a layout flag and on a header from the build machine's
@@ -220,11 +225,14 @@ def cmd_meson(opts):
 
 def cmd_make(opts):
     work = fresh(opts.work)
-    makefile = os.path.join(opts.source, "make", "Makefile")
+    # make splits the file names it reads on spaces: the Makefile is named
+    # from the build directories (all in work) by a relative path, as in the
+    # README, which a space above both does not reach.
+    makefile = os.path.relpath(os.path.join(opts.source, "make", "Makefile"), os.path.join(work, "native"))
     prefix = install_native(opts, work)
     env = pkg_config_env(opts, prefix)
 
-    def make(name, args=(), env=env, expect=0):
+    def make(name, args=(), env=env, expect=0, makefile=makefile):
         build = fresh(os.path.join(work, name))
         return build, run(["make", "-f", makefile] + list(args), cwd=build, env=env, expect=expect)
 
@@ -245,6 +253,10 @@ def cmd_make(opts):
     # $(PKG_CONFIG) is the pkg-config to ask.
     expect_refused(make("pkg-config-false", env=dict(env, PKG_CONFIG="/bin/false"), expect=None)[1],
                    rb"hostgauge not found", "make with PKG_CONFIG=/bin/false")
+    spaced = os.path.join(work, "source dir")
+    shutil.copytree(opts.source, spaced)
+    expect_refused(make("spaced-makefile", expect=None, makefile=os.path.join(spaced, "make", "Makefile"))[1],
+                   rb"make cannot take a Makefile whose path has a space", "make -f through a path with a space")
 
     cross_cxx = "CXX=%s-g++" % CROSS
     build, _ = make("cross", [cross_cxx] + given(cross_programs(opts)))
@@ -267,9 +279,12 @@ def cmd_autoconf(opts):
     source = os.path.join(copy, "autoconf")
     run(["aclocal", "-I", os.path.join(prefix, opts.aclocaldir)], cwd=source)
     run(["autoconf"], cwd=source)
-    configure = os.path.join(source, "configure")
+    # The Makefile includes the plain one from configure's source directory,
+    # and make splits that name on spaces: configure is run by a relative
+    # path from the build directories (all in work), as in the README.
+    configure = os.path.relpath(os.path.join(source, "configure"), os.path.join(work, "native"))
 
-    def configure_in(name, args=(), env=env, expect=0):
+    def configure_in(name, args=(), env=env, expect=0, configure=configure):
         build = fresh(os.path.join(work, name))
         return build, run([configure] + list(args), cwd=build, env=env, expect=expect)
 
@@ -294,6 +309,11 @@ def cmd_autoconf(opts):
     # $PKG_CONFIG is the pkg-config to ask.
     expect_refused(configure_in("pkg-config-false", env=dict(env, PKG_CONFIG="/bin/false"), expect=None)[1],
                    rb"hostgauge not found", "configure with PKG_CONFIG=/bin/false")
+    spaced = os.path.join(work, "source dir")
+    shutil.copytree(copy, spaced)
+    expect_refused(configure_in("spaced-source", expect=None,
+                                configure=os.path.join(spaced, "autoconf", "configure"))[1],
+                   rb"has a space, so make cannot include \.\./make/Makefile", "configure through a path with a space")
 
     build, _ = configure_in("cross", ["--host=" + CROSS] + given(cross_programs(opts)))
     run(["make"], cwd=build)
@@ -329,7 +349,7 @@ CMAKE_CASES = [
     Case("cross-host-runs-target-build", "add_executable(app main.c)\ntellgauge_arch_header(arch.h TARGET app)",
          cross="bare", extra=["-DTELLGAUGE_HOST_RUNS_TARGET=ON"], build=True,
          refusal=None if HOST_RUNS_CROSS else
-         rb"cannot run \S*/hostgauge here .*TELLGAUGE_HOST_RUNS_TARGET is ON, but this host does not run"),
+         rb"cannot run {cross hostgauge} here .*TELLGAUGE_HOST_RUNS_TARGET is ON, but this host does not run"),
     # A header from the build machine's hostgauge fails CHECK in an s390x build.
     Case("check-wrong-machine", "add_executable(nativeprobe IMPORTED)\n"
          'set_target_properties(nativeprobe PROPERTIES IMPORTED_LOCATION "{hostgauge}")\n'
@@ -452,6 +472,8 @@ def check_cmake_cases(opts, work, prefix, spaces):
             locate = ["--toolchain", cross_toolchain(opts, work, case.cross),
                       "-Dtellgauge_DIR=" + os.path.join(opts.cross, CROSS, opts.cmakedir)]
         extra = [e.replace("{spaces}", spaces) for e in case.extra]
+        refusal = case.refusal and case.refusal.replace(b"{cross hostgauge}", re.escape(
+            os.fsencode(os.path.join(opts.cross, CROSS, opts.bindir, "hostgauge"))))
         p = run(["cmake", "-S", src, "-B", build, "-G", opts.generator] + locate + extra, expect=None)
         if p.returncode == 0 and case.build:
             p = run(["cmake", "--build", build], expect=None)
@@ -462,9 +484,9 @@ def check_cmake_cases(opts, work, prefix, spaces):
             failed.append("%s: status %d\n%s" % (case.name, p.returncode, tail(raw)))
         elif case.refusal is None and case.shows and not re.search(case.shows, out):
             failed.append("%s: expected the output to show %r\n%s" % (case.name, case.shows.decode(), tail(raw)))
-        elif case.refusal is not None and (p.returncode == 0 or not re.search(case.refusal, out, re.S)):
+        elif refusal is not None and (p.returncode == 0 or not re.search(refusal, out, re.S)):
             failed.append("%s: status %d, expected a failure matching %r\n%s" % (
-                case.name, p.returncode, case.refusal.decode(), tail(raw)))
+                case.name, p.returncode, refusal.decode(), tail(raw)))
     if failed:
         raise Failure("\n".join(failed))
 

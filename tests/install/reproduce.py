@@ -18,7 +18,9 @@ Tree two is built as nobody and on a tmpfs only as root (else as this user
 in W/two); its directory lies in /tmp, which nobody can reach wherever W is.
 Tree one's files are dated before SOURCE_DATE_EPOCH, the others' now.
 
-Every package of tree one must equal the same package of the others. A
+Every package of tree one must equal the same package of the others; where
+tree one or both others made no .rpm (a W with a space), it says the .rpm
+went uncompared. A
 difference is shown by diffoscope where it is installed, else by the archive
 entry or control field that differs. The source release made by the
 source_release target is checked as well, when P is a git checkout: made
@@ -303,6 +305,10 @@ def cmd_reproduce(opts):
         for name, packages in built:
             for p in sorted(packages):
                 print("  %s  %s  (%s)" % (sha256(packages[p]), p, name))
+        with_rpm = [name for name, packages in built if any(p.endswith(".rpm") for p in packages)]
+        if shutil.which("rpmbuild") and (first_name not in with_rpm or len(with_rpm) < 2):
+            print("rpm: not compared, made in %s only: rpmbuild cannot work in a path with a space"
+                  % (" and ".join(with_rpm) or "no tree"))
         if problems:
             raise Failure("\n".join(problems))
     finally:

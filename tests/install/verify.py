@@ -25,7 +25,9 @@
       and tellgauge-devel with the CMake package and tellgauge.pc in the
       RPM's library directory, neither owning a standard directory; signed
       with a key made for the test, rpmlint finds nothing but the findings
-      still open; exit status 77 (skipped) without rpmbuild, rpmlint or gpg
+      still open; the RPMs made in a scratch directory under TMPDIR, since
+      rpmbuild cannot work in a path with a space; exit status 77 (skipped)
+      without rpmbuild, rpmlint or gpg, or when TMPDIR has a space
 
 Every step runs with TZ=UTC and LC_ALL=C; W is emptied first.
 """
@@ -38,6 +40,7 @@ import struct
 import subprocess
 import sys
 import tarfile
+import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -109,15 +112,17 @@ def check_programs(bindir, work, emulator=()):
 
 def check_pkg_config(prefix, opts):
     """tellgauge.pc, wherever the tree lies, names its programs and the
-    header checks by absolute paths."""
+    header checks by absolute paths. pkgconf writes a space as `\\ `; the
+    path is read as every consumer reads it, without those escapes."""
     env = dict(ENV, PKG_CONFIG_PATH=os.path.join(prefix, opts.pkgconfigdir))
     for name, want in (("tellit", os.path.join(opts.bindir, "tellit")),
                        ("hostgauge", os.path.join(opts.bindir, "hostgauge")),
                        ("headercheckdir", opts.headercheckdir)):
-        path = run(["pkg-config", "--variable=" + name, "tellgauge"], env=env).stdout.decode().strip()
+        given = run(["pkg-config", "--variable=" + name, "tellgauge"], env=env).stdout.decode().strip()
+        path = re.sub(r"\\(.)", r"\1", given)
         if (not os.path.isabs(path) or not os.path.exists(path)
                 or not os.path.samefile(path, os.path.join(prefix, want))):
-            raise Failure("tellgauge.pc in %s gives %s %r" % (prefix, name, path))
+            raise Failure("tellgauge.pc in %s gives %s %r" % (prefix, name, given))
 
 
 def cmd_man(opts):
@@ -188,7 +193,9 @@ def check_host_package_refused(opts, work, common):
     p = configure_consumer(opts, os.path.join(work, "wrong-arch"),
                            common + ["-Dtellgauge_DIR=" + os.path.join(native, opts.cmakedir)],
                            expect=None)
-    if p.returncode == 0 or not re.search(rb"not accepted:\s+\S+, version: \S+ \(", p.stderr):
+    config = os.fsencode(os.path.join(native, opts.cmakedir, "tellgaugeConfig.cmake"))
+    if p.returncode == 0 or not re.search(rb"not accepted:\s+" + re.escape(config) + rb", version: \S+ \(",
+                                          p.stderr):
         raise Failure("the build host's package was accepted for the target:\n"
                       + p.stderr.decode(errors="replace"))
 
@@ -470,7 +477,21 @@ def cmd_rpmlint(opts):
     env.update(DEBFULLNAME="Pat Packager", DEBEMAIL="pat@tellgauge.invalid")
     run(["cmake", "--preset", "package", "-B", build], cwd=opts.project, env=env)
     run(["cmake", "--build", build], env=env)
-    run(["cpack", "-G", "RPM", "--config", os.path.join(build, "CPackConfig.cmake"), "-B", work], env=env)
+    # rpmbuild cannot work in a path with a space, and cpack refuses one: the
+    # RPMs are made in a scratch directory and moved here.
+    scratch = tempfile.mkdtemp(prefix="tellgauge-rpm-")
+    try:
+        if " " in scratch:
+            print("SKIPPED: rpmbuild cannot work in a path with a space, and the scratch directory "
+                  "%r has one (set TMPDIR to one without); the .rpm is unchecked" % scratch)
+            return 77
+        run(["cpack", "-G", "RPM", "--config", os.path.join(build, "CPackConfig.cmake"), "-B", scratch],
+            env=env)
+        for f in os.listdir(scratch):
+            if f.endswith(".rpm"):
+                shutil.move(os.path.join(scratch, f), work)
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
     rpms = sorted(f for f in os.listdir(work) if f.endswith(".rpm"))
     if [re.sub(r"-0\.1\.0-1\..*", "", f) for f in rpms] != ["tellgauge", "tellgauge-devel"]:
         raise Failure("expected tellgauge and tellgauge-devel in %s" % sorted(os.listdir(work)))
