@@ -34,7 +34,7 @@ static int value(char c) {
 /* Values of 32 digits, or a mask bit set for each byte that is none. */
 static inline __m256i values(__m256i c, int* bad) {
     const __m256i l = _mm256_or_si256(c, _mm256_set1_epi8(0x20));
-    const __m256i d = _mm256_sub_epi8(l, _mm256_set1_epi8('0'));
+    const __m256i d = _mm256_sub_epi8(c, _mm256_set1_epi8('0'));
     const __m256i a = _mm256_sub_epi8(l, _mm256_set1_epi8('a'));
     const __m256i is_d = _mm256_cmpeq_epi8(_mm256_min_epu8(d, _mm256_set1_epi8(9)), d);
     const __m256i is_a = _mm256_cmpeq_epi8(_mm256_min_epu8(a, _mm256_set1_epi8(5)), a);

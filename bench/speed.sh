@@ -188,6 +188,10 @@ def shown(cmd, starts):
     return text if starts == 1 else "%d × %s" % (starts, text)
 
 
+def goal_text(goal):
+    return ("%.2f" % goal).rstrip("0").rstrip(".")
+
+
 def met(r, goal):
     return "" if r[0] <= goal else " (missed)"
 
@@ -196,10 +200,11 @@ table = ["| work | tellit | ms | peer | ms | best possible | ms | tellit / peer 
          "tellit / best | goal | load | outputs |",
          "|---|---|---:|---|---:|---|---:|---:|---|---:|---|---:|---|"]
 for name, mine, peer, limit, starts, how, goal, best_goal, ms, tp, tb, row_load in results:
-    table.append("| %s | `%s` | %s | `%s` | %s | `%s` | %s | %s | ≤ %.2g%s | %s | ≤ %.2g%s | %s | %s |" % (
+    table.append("| %s | `%s` | %s | `%s` | %s | `%s` | %s | %s | ≤ %s%s | %s | ≤ %s%s | %s | %s |" % (
         name, shown(mine, starts), num(ms[0]), shown(peer, starts), num(ms[1]),
-        shown(limit, starts), num(ms[2]), spread(tp), goal, met(tp, goal), spread(tb), best_goal,
-        met(tb, best_goal), row_load, how if starts == 1 else "not compared"))
+        shown(limit, starts), num(ms[2]), spread(tp), goal_text(goal), met(tp, goal), spread(tb),
+        goal_text(best_goal), met(tb, best_goal), row_load,
+        how if starts == 1 else "not compared"))
 table.append("| header generation | `hostgauge h` | %s | | | | | | | | | | |" % num(header[0]))
 block = "\n".join([
     "Figures of %s, build `%s`, %d runs of %d alternating rounds, %s; ms are medians." % (
