@@ -5,6 +5,8 @@
 // travels back to tellit_run and becomes exit status 1; what was written stays.
 #include "tellit.h"
 
+#include "buffers.h"
+#include "hex_vectors.h"
 #include "platform.h"
 
 #include <algorithm>
@@ -61,9 +63,11 @@ std::uint64_t four_pairs(const unsigned char* b) {
     return little ? p0 | p1 << 16 | p2 << 32 | p3 << 48 : p0 << 48 | p1 << 32 | p2 << 16 | p3;
 }
 
-// The output stream and the room in which the hexadecimal writer encodes.
+// The output stream, the room in which the hexadecimal writer encodes, and
+// the processor's vector forms, chosen once.
 struct writer {
     std::FILE* out;
+    tellit_platform::hex_vectors vectors = tellit_platform::hex_vectors_here();
     char digits[2 * chunk];
 };
 
@@ -77,21 +81,37 @@ int plain_putc(int c, writer& w) { return stream_putc(c, w.out); }
 int plain_putn(const char* p, std::size_t n, writer& w) { return put_out(p, n, w.out) ? 0 : EOF; }
 int plain_puts(const char* s, writer& w) { return plain_putn(s, std::strlen(s), w); }
 
-// The hexadecimal encoder: a chunk at a time into digits, then one write.
-// Returns EOF as soon as a write fails.
+// Lowercase digit pairs of the n bytes at u into out.
+void encode(const unsigned char* u, std::size_t n, char* out, const writer& w) {
+    std::size_t i = w.vectors.encode(u, n, out);
+    for (; i + 4 <= n; i += 4) {
+        const std::uint64_t d = four_pairs(u + i);
+        std::memcpy(out + 2 * i, &d, sizeof d);
+    }
+    for (; i < n; ++i)
+        std::memcpy(out + 2 * i, &pairs.of[u[i]], 2);
+}
+
+// The hexadecimal encoder: straight into the stream's buffer where it shows
+// room for a pair or more, so that the stream writes whole buffers; elsewhere
+// a chunk at a time into digits, then one write. Returns EOF as soon as a
+// write fails.
 int hputn(const char* p, std::size_t n, writer& w) {
     const auto* u = reinterpret_cast<const unsigned char*>(p);
     while (n > 0) {
-        const std::size_t k = n < chunk ? n : chunk;
-        std::size_t i = tellit_platform::hex_by_vectors(u, k, w.digits);
-        for (; i + 4 <= k; i += 4) {
-            const std::uint64_t d = four_pairs(u + i);
-            std::memcpy(w.digits + 2 * i, &d, sizeof d);
+        char* room = nullptr;
+        std::size_t space = 0;
+        std::size_t k = 0;
+        if (tellit_platform::write_room(w.out, room, space) && space >= 2) {
+            k = std::min(n, space / 2);
+            encode(u, k, room, w);
+            tellit_platform::filled(w.out, 2 * k);
+        } else {
+            k = std::min(n, chunk);
+            encode(u, k, w.digits, w);
+            if (!put_out(w.digits, 2 * k, w.out))
+                return EOF;
         }
-        for (; i < k; ++i)
-            std::memcpy(w.digits + 2 * i, &pairs.of[u[i]], 2);
-        if (!put_out(w.digits, 2 * k, w.out))
-            return EOF;
         u += k;
         n -= k;
     }
@@ -129,7 +149,12 @@ struct line_reader {
     char block[block_size]; // a line file's stream buffer, or its read block
 };
 
+struct freer {
+    void operator()(void* p) const { std::free(p); }
+};
+
 struct emitter {
+    std::unique_ptr<char, freer> out_buffer; // an output file's stream buffer
     std::FILE* std_in;  // the run's standard input; never closed
     std::FILE* std_out; // the run's standard output; never closed
     writer w;           // w.out is the output
@@ -258,7 +283,15 @@ bool open_output(emitter& s) {
     if (s.out_name.empty())
         return true;
     s.w.out = std::fopen(s.out_name.c_str(), s.mode.c_str());
-    return s.w.out != nullptr;
+    if (s.w.out == nullptr)
+        return false;
+    // The buffer is the state's, which outlives the stream.
+    if (const std::size_t n = tellit_platform::output_buffer_size(s.w.out)) {
+        s.out_buffer.reset(static_cast<char*>(std::malloc(n)));
+        if (s.out_buffer != nullptr)
+            std::setvbuf(s.w.out, s.out_buffer.get(), _IOFBF, n);
+    }
+    return true;
 }
 
 // Makes f the reader's source. Lines are split in the stream's buffer where
@@ -438,31 +471,34 @@ bool copy_raw(emitter& s, const char* name) {
     return ok;
 }
 
-// Decodes digit pairs a chunk at a time. The bytes completed before a bad
-// digit are written; an odd last digit is dropped.
-bool decode_hex(emitter& s, const char* text) {
-    std::size_t n = 0;
-    bool ok = true;
-    for (;; text += 2) {
-        const int hi = hex_value(text[0]);
-        const int lo = hi < 0 ? -1 : hex_value(text[1]);
-        if (lo < 0) {
-            ok = text[0] == '\0' || (hi >= 0 && text[1] == '\0');
-            break;
+// Decodes digit pairs a chunk at a time: by vectors as far as they go, then
+// pair by pair, which finds the end or the bad digit. The bytes completed
+// before a bad digit are written; an odd last digit is dropped.
+bool decode_hex(emitter& s, const char* text, std::size_t left) {
+    for (;;) {
+        std::size_t n = s.w.vectors.decode(text, std::min(left, 2 * sizeof s.bytes), s.bytes) / 2;
+        text += 2 * n;
+        left -= 2 * n;
+        int hi = 0;
+        int lo = 0;
+        for (; n < sizeof s.bytes; ++n, text += 2, left -= 2) {
+            hi = hex_value(text[0]);
+            lo = hi < 0 ? -1 : hex_value(text[1]);
+            if (lo < 0)
+                break;
+            s.bytes[n] = static_cast<char>(hi << 4 | lo);
         }
-        s.bytes[n++] = static_cast<char>(hi << 4 | lo);
-        if (n == sizeof s.bytes) {
-            if (!put_bytes(s, s.bytes, n))
-                return false;
-            n = 0;
+        if (n > 0 && !put_bytes(s, s.bytes, n))
+            return false;
+        if (lo < 0) {
+            const bool ok = text[0] == '\0' || (hi >= 0 && text[1] == '\0');
+            if (ok)
+                s.pending = 0;
+            return ok;
         }
     }
-    if (n > 0 && !put_bytes(s, s.bytes, n))
-        return false;
-    if (ok)
-        s.pending = 0;
-    return ok;
 }
+bool decode_hex(emitter& s, const char* text) { return decode_hex(s, text, std::strlen(text)); }
 
 bool write_ident_tail(emitter& s) {
     if (s.name_param == nullptr)
