@@ -5,11 +5,16 @@ hostgauge writes its header whole or not at all: a failed run leaves an old
 header exactly as it was and no new file beside it, and a reader never sees
 part of a header. tellit writes -w files in place: a failed run leaves what
 it wrote. A reader that has gone and a file-size limit are write errors.
+Every tellit row whose write error ends the run is here, and tellit's other
+faults: kernel copy calls refused or failing (strace -e inject=...), a copy
+of the run's own output, a read error inside a line, address-space and
+descriptor limits, the clock at -1 (libfaketime).
 
 Every row but the hard link's needs a POSIX host. Rows that mount a small tmpfs need root and a
 working mount; elsewhere they are skipped with the reason. Where the tests
 run as root, a directory that refuses new files is tried as nobody.
 """
+import glob
 import os
 import resource
 import subprocess
@@ -17,7 +22,7 @@ import tempfile
 import time
 
 from arch_header import header_at, header_error, open_failure
-from rows import POSIX, nothing_created, r
+from rows import POSIX, Skipped, nothing_created, r
 
 NOBODY = 65534
 OLD = b"/* an older header */\n#define ARCH_OLD 1\n"
@@ -32,6 +37,173 @@ def hg(name, args, **kw):
 
 def tl(name, args, stdout=b"\n", **kw):
     return r(name, args, stdout, program="tellit", hosts=POSIX, **kw)
+
+
+# --- tellit: faults in the copy, the line reader, memory, the clock, descriptors
+
+SOURCE = bytes(range(256)) * 40  # 10 KiB, every byte value
+LINES = b"x\n" * 3000
+TEN_MIB = b"y" * (10 << 20)
+
+
+def kernel_fault(call, fault, args, out, stdout=b"", **kw):
+    """A tellit row whose kernel copy call meets fault (strace's inject=)."""
+    name = "%s %s into %s" % (call, fault, out)
+    return tl(name, args, stdout, files={"src": SOURCE},
+              strace=["-e", "inject=%s:%s" % (call, fault)], **kw)
+
+
+def copy_refused(call, fault):
+    """The call turns the pair down before moving a byte: the next way copies
+    all of it. sendfile alone serves a pipe."""
+    if call == "sendfile":
+        return kernel_fault(call, fault, ["-n", "-R", "src"], "a pipe", SOURCE)
+    return kernel_fault(call, fault, ["-w", "out", "-n", "-R", "src"], "a file",
+                        after={"out": SOURCE})
+
+
+def append_to_stdout(name):
+    """preexec: standard output appended to name, as the shell's >> does."""
+    def preexec():
+        fd = os.open(name, os.O_WRONLY | os.O_APPEND)
+        os.dup2(fd, 1)
+        os.close(fd)
+    return preexec
+
+
+def descriptors(n):
+    return lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (n, n))
+
+
+# A line that crosses the first 64 KiB refill of its file, then a read error.
+ACROSS = b"a" * 65530 + b"\n" + b"b" * 20 + b"\nend\n"
+FAKETIME = (glob.glob("/usr/lib/*/faketime/libfaketime.so.1") + [None])[0]
+
+
+def clock_at_minus_one(res):
+    """check: where the host's libfaketime cannot be preloaded into the
+    program (another architecture), the row cannot run."""
+    if b"cannot be preloaded" in res.stderr:
+        raise Skipped("the host's libfaketime cannot be preloaded into this program")
+    return None
+
+
+def address_space_run(res, limit):
+    def preexec():
+        resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+    p = subprocess.run(res.command + [b"-n", b"hi"], cwd=res.dir, env=res.env,
+                       stdin=subprocess.DEVNULL, capture_output=True, preexec_fn=preexec)
+    return p.returncode, p.stdout, p.stderr
+
+
+def allocation_failures(res):
+    """check: from the least address space in which the run succeeds, a
+    page less at a time for 64 pages, each run succeeds, fails with status
+    1 and silence, or never starts (the loader fails, status 127); and some run
+    fails in its own allocations. A sanitizer or a memory checker reserves
+    far more than the limits tried: the row cannot run there."""
+    lo, hi = 1 << 20, 256 << 20
+    if address_space_run(res, hi) != (0, b"hi", b""):
+        raise Skipped("the program does not start under an address-space limit "
+                      "(a sanitizer or a memory checker)")
+    while hi - lo > 4096:
+        mid = (lo + hi) // 2 // 4096 * 4096
+        if address_space_run(res, mid) == (0, b"hi", b""):
+            hi = mid
+        else:
+            lo = mid
+    reached = False
+    for k in range(1, 65):
+        limit = hi - 4096 * k
+        got = address_space_run(res, limit)
+        if got == (1, b"", b""):
+            reached = True
+        elif got[0] != 0 and got[0] != 127:  # 127: the loader's own failure
+            return "under a limit of %d bytes: status %d, stderr %r" % (limit, got[0], got[2][:200])
+    return None if reached else "no limit reached the run's own allocations"
+
+
+TELLIT_ROWS = [
+    # --- a write error ends the run: a reader that has gone, a full or closed
+    # standard output, a full output file
+    tl("broken pipe, a word fails", ["word"], stdout_to="broken", status=1),
+    tl("broken pipe, endless copy stops", ["-R", "/dev/zero"], stdout_to="broken", status=1),
+    tl("broken pipe, -n alone succeeds", ["-n"], stdout_to="broken"),
+    tl("full stdout fails", ["a"], stdout_to="full", status=1),
+    tl("full stdout, -h alone fails", ["-h"], stdout_to="full", status=1),
+    tl("full stdout, -n alone succeeds", ["-n"], stdout_to="full"),
+    tl("full stdout, 99000 lines stop", ["-r", "f"], stdout_to="full", status=1,
+       files={"f": LINES * 33}, after={"f": LINES * 33}),
+    tl("full stdout, 10 MiB copy stops", ["-R", "f"], stdout_to="full", status=1,
+       files={"f": TEN_MIB}),
+    tl("-R /dev/zero to a full stdout stops at once", ["-R", "/dev/zero"], stdout_to="full",
+       status=1),
+    tl("closed stdout fails", ["a"], stdout_to="closed", status=1),
+    tl("closed stdout, final newline only fails", [], stdout_to="closed", status=1),
+    tl("closed stdout, -n alone succeeds", ["-n"], stdout_to="closed"),
+    tl("closed stdout, -n -q empty succeeds", ["-n", "-q", ""], stdout_to="closed"),
+    tl("closed stdout, a source takes descriptor 1", ["-r", "f"], stdout_to="closed", status=1,
+       files={"f": LINES}, after={"f": LINES}),
+    tl("closed stdout, endless copy stops", ["-R", "/dev/zero"], stdout_to="closed", status=1),
+    tl("closed stdout, file output works", ["-w", "out", "text"], stdout_to="closed",
+       after={"out": b"text\n"}),
+    tl("full output file fails", ["-w", "/dev/full", "text"], b"", status=1),
+    tl("full output file, -n alone succeeds", ["-w", "/dev/full", "-n"], b""),
+    tl("full output file from a big copy", ["-w", "/dev/full", "-R", "f"], b"", status=1,
+       files={"f": TEN_MIB}),
+
+    # --- the kernel copy turned down before a byte moved (a sandbox answers
+    # EPERM): the other call, or the streams, copy instead
+    *[copy_refused(call, fault)
+      for call in ("copy_file_range", "sendfile")
+      for fault in ("error=EPERM", "error=ENOSYS", "error=EXDEV", "error=ETXTBSY",
+                    "retval=0:when=1")],
+    kernel_fault("copy_file_range,sendfile", "error=EPERM", ["-w", "out", "-n", "-R", "src"],
+                 "a file", after={"out": SOURCE}),
+    # ... and a failure once bytes have moved ends the run
+    kernel_fault("copy_file_range", "error=EIO:when=2", ["-w", "out", "-n", "-R", "src"],
+                 "a file", status=1, after={"out": SOURCE}),
+    kernel_fault("sendfile", "error=EPERM:when=2", ["-n", "a", "-R", "src", "b"], "a pipe",
+                 b"a" + SOURCE, status=1),
+
+    # --- decided before the copy flushes: an appended output takes no kernel
+    # copy, so a line source reads the file as the streams left it
+    tl("appended output stays unflushed before a copy",
+       ["-a", "L", "new", "-R", "G", "-s", "-r", "L"], b"",
+       files={"G": b"g1\ng2\n", "L": b"old\n"}, after={"L": b"old\nnewg1\ng2\n old\n"}),
+
+    # --- a copy of the run's own output copies what the file held: it doubles
+    tl("-R of the appended output file doubles it", ["-a", "F", "-n", "-R", "F"], b"",
+       files={"F": SOURCE}, after={"F": SOURCE * 2}),
+    tl("-R of the appended output file, hex", ["-ab", "F", "-h", "-n", "-R", "F"], b"",
+       files={"F": SOURCE}, after={"F": SOURCE + SOURCE.hex().encode()}),
+    tl("-R of the output file takes the run's text before it",
+       ["-a", "F", "-n", "new", "-R", "F"], b"", files={"F": SOURCE},
+       after={"F": (SOURCE + b"new") * 2}),
+    tl("-R of standard output appended to the file doubles it", ["-n", "-R", "F"], b"",
+       files={"F": SOURCE}, preexec=append_to_stdout("F"), after={"F": SOURCE * 2}),
+
+    # --- a read error in the middle of a line drops the line begun
+    tl("EIO in a line across the refill", ["-r", "f", "not", "reached"],
+       b" ".join([b"a" * 999] * 65 + [b"a" * 595]), status=1, files={"f": ACROSS},
+       strace=["-P", "@/f", "-e", "trace=read", "-e", "inject=read:error=EIO:when=2"]),
+
+    # --- an allocation failure anywhere is status 1, not an abort
+    tl("address-space limits: an allocation failure is status 1", ["hi"], b"hi\n", alone=True,
+       check=allocation_failures),
+
+    # --- the clock at -1 is the last second of 1969
+    tl("the clock at -1", ["-d"], b"Wed Dec 31 23:59:59 1969\n",
+       env={"LD_PRELOAD": FAKETIME or "", "FAKETIME": "@1969-12-31 23:59:59",
+            "SOURCE_DATE_EPOCH": None,
+            "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"},
+       check=clock_at_minus_one, skip=None if FAKETIME else "libfaketime is not installed"),
+
+    # --- five descriptors: the replaced line source is closed before the next opens
+    tl("five descriptors: -r on a line", ["-w", "out", "-r", "nest"], b"", alone=True,
+       files={"nest": b"-r\nf1\n", "f1": b"x\n"}, preexec=descriptors(5),
+       after={"out": b"x\n"}),
+]
 
 
 def cant_write(path):
@@ -265,9 +437,7 @@ ROWS = [
     # --- a reader that has gone
     hg("broken pipe: hostgauge's write error", ["/dev/stdout"], stdout_to="broken", status=1,
        stderr=cant_write("/dev/stdout"), check=nothing_created()),
-    tl("broken pipe, a word fails", ["word"], stdout_to="broken", status=1),
-    tl("broken pipe, endless copy stops", ["-R", "/dev/zero"], stdout_to="broken", status=1),
-    tl("broken pipe, -n alone succeeds", ["-n"], stdout_to="broken"),
+    *TELLIT_ROWS,
 
     # --- ulimit -f 1: the write past the limit fails instead of killing the run
     hg("size limit: the old header stays", ["arch.h"], files={"arch.h": OLD}, preexec=size_limit,
