@@ -57,6 +57,9 @@ TELLIT_AVX2 std::size_t avx2_encoded(const unsigned char* in, std::size_t n, cha
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * i + 32),
                             _mm256_permute2x128_si256(a, b, 0x31));
     }
+    // Code without VEX forms after dirty upper halves runs many times slower
+    // on some processors; clear them before leaving the AVX2 code.
+    _mm256_zeroupper();
     return i + sse2_encoded(in + i, n - i, out + 2 * i);
 }
 
@@ -133,6 +136,7 @@ TELLIT_AVX2 std::size_t avx2_decoded(const char* in, std::size_t n, char* out) {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i / 2),
                             _mm256_permute4x64_epi64(packed, 0xD8));
     }
+    _mm256_zeroupper();
     return i + sse2_decoded(in + i, n - i, out + i / 2);
 }
 

@@ -79,25 +79,33 @@ std::size_t line_reader::split_line() {
 
 // Most lines of a line file lie whole in block: the item is cut out where it
 // is, its newline becoming its end.
-bool line_reader::cut_in_place(const char*& item) {
+bool line_reader::cut_in_place(const char*& item, std::size_t& length) {
     const char* p = nullptr;
     std::size_t held = 0;
     if (!in_place || !unsplit(p, held))
         return false;
-    const void* nl = std::memchr(p, '\n', std::min(sizeof line - 1, held));
-    if (nl == nullptr)
+    const std::size_t most = std::min(sizeof line - 1, held);
+    // One pass finds the newline, or first a NUL, which ends the item there.
+    std::size_t k = tellit_platform::line_end(p, most);
+    if (k == most)
         return false;
-    const auto k = static_cast<std::size_t>(static_cast<const char*>(nl) - p) + 1;
+    length = k;
+    if (p[k] == '\0') {
+        const void* nl = std::memchr(p + k, '\n', most - k);
+        if (nl == nullptr)
+            return false;
+        k = static_cast<std::size_t>(static_cast<const char*>(nl) - p);
+    }
     char* at = block + (p - block);
-    at[k - 1] = '\0';
-    take(k);
+    at[k] = '\0';
+    take(k + 1);
     item = at;
     return true;
 }
 
-int line_reader::next(const char*& item) {
+int line_reader::next(const char*& item, std::size_t& length) {
     item = line;
-    if (cut_in_place(item))
+    if (cut_in_place(item, length))
         return 1;
     std::size_t n;
     if (how == split::by_line) {
@@ -112,5 +120,6 @@ int line_reader::next(const char*& item) {
     // A NUL inside the line ends the item before any newline it keeps.
     if (n > 0 && line[n - 1] == '\n')
         line[n - 1] = '\0';
+    length = std::strlen(line);
     return 1;
 }

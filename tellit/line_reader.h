@@ -14,7 +14,8 @@ class line_reader {
     // Points item at the next line, without its newline, valid until the
     // next call. Returns 1 for a line, 0 at the end of the data, -1 on a read
     // error, which drops a line begun.
-    int next(const char*& item);
+    // length is the item's, up to its first NUL.
+    int next(const char*& item, std::size_t& length);
     // Ends the source: a line file is closed, standard input stays open.
     void stop();
 
@@ -23,7 +24,7 @@ class line_reader {
     bool unsplit(const char*& p, std::size_t& n);
     void take(std::size_t n);
     std::size_t split_line();
-    bool cut_in_place(const char*& item);
+    bool cut_in_place(const char*& item, std::size_t& length);
 
     std::FILE* in = nullptr;
     bool own = false;

@@ -319,12 +319,12 @@ void drop_line_source(emitter& s) {
     s.line_source = false;
 }
 
-// Sets item to the next item, or to null when none is left. Returns false on
-// a read error.
-bool next_item(emitter& s, const char*& item) {
+// Sets item to the next item and length to its length, or item to null when
+// none is left. Returns false on a read error.
+bool next_item(emitter& s, const char*& item, std::size_t& length) {
     item = nullptr;
     if (s.line_source) {
-        const int got = s.reader.next(item);
+        const int got = s.reader.next(item, length);
         if (got < 0)
             return false;
         if (got > 0)
@@ -335,6 +335,7 @@ bool next_item(emitter& s, const char*& item) {
     if (s.args_left == 0)
         return true;
     item = s.args[0];
+    length = std::strlen(item);
     consume(s, 1);
     return true;
 }
@@ -449,7 +450,6 @@ bool decode_hex(emitter& s, const char* text, std::size_t left) {
         }
     }
 }
-bool decode_hex(emitter& s, const char* text) { return decode_hex(s, text, std::strlen(text)); }
 
 bool write_ident_tail(emitter& s) {
     if (s.name_param == nullptr)
@@ -522,13 +522,13 @@ bool write_upper(emitter& s, const char* text) {
     return true;
 }
 
-bool write_plain(emitter& s, const char* item) {
+bool write_plain(emitter& s, const char* item, std::size_t length) {
     if (s.hex_items)
-        return decode_hex(s, item);
+        return decode_hex(s, item, length);
     if (s.space_pending && !put_char(s, ' '))
         return false;
     s.space_pending = true;
-    return put_string(s, item);
+    return put_bytes(s, item, length);
 }
 
 // -q and -Q (also -l and the raised forms) with text attached write it at once.
@@ -568,36 +568,38 @@ bool do_option(emitter& s, const char* item) {
     // clang-format on
 }
 
-bool do_operand(emitter& s, const char* item) {
+bool do_operand(emitter& s, const char* item, std::size_t length) {
     const char kind = s.pending;
     if (kind == 0 || kind == '-')
-        return write_plain(s, item);
+        return write_plain(s, item, length);
     s.pending = 0;
     switch (kind) {
-    case 'q': return put_string(s, item);
-    case 'Q': return put_string(s, item) && put_char(s, ' ');
+    case 'q': return put_bytes(s, item, length);
+    case 'Q': return put_bytes(s, item, length) && put_char(s, ' ');
     case 'r': return open_line_file(s, item);
     case 'R': return copy_raw(s, item);
     case 'u': return write_upper(s, item);
-    case 'x': return decode_hex(s, item);
+    case 'x': return decode_hex(s, item, length);
     default: return false; // a kind that do_option sets and this switch misses
     }
 }
 
-bool interpret_item(emitter& s, const char* item) {
+// An item comes with its length, up to its first NUL, measured once.
+bool interpret_item(emitter& s, const char* item, std::size_t length) {
     if (s.pending == 0 && item[0] == '-')
         return do_option(s, item);
-    return do_operand(s, item);
+    return do_operand(s, item, length);
 }
 
 bool run_items(emitter& s) {
     for (;;) {
         const char* item = nullptr;
-        if (!next_item(s, item))
+        std::size_t length = 0;
+        if (!next_item(s, item, length))
             return false;
         if (item == nullptr)
             return true;
-        if (!interpret_item(s, item))
+        if (!interpret_item(s, item, length))
             return false;
     }
 }

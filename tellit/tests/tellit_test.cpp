@@ -497,4 +497,55 @@ TEST_F(TellitRun, RunsOnAThreadWithA64KiBStack) {
 #endif
 }
 
+// Random lines with NULs and newlines anywhere, short, long and over 999
+// bytes, from a file and from standard input: each item is what the standard
+// read-a-line takes, less its newline, up to its first NUL.
+TEST_F(TellitRun, LinesWithNulsAnywhereSplitAsReadALine) {
+    std::mt19937 gen(11);
+    for (int round = 0; round < 40; ++round) {
+        std::string data;
+        while (data.size() < 70000) {
+            const std::size_t n = gen() % 4 == 0 ? gen() % 1200 : gen() % 40;
+            for (std::size_t i = 0; i < n; ++i) {
+                const unsigned r = gen() % 64;
+                data += r == 0 ? '\0' : static_cast<char>('a' + r % 26);
+            }
+            data += '\n';
+        }
+        if (round % 2 == 1)
+            data.pop_back(); // the last line without its newline
+        std::string want;
+        bool first = true;
+        for (std::size_t at = 0; at < data.size();) {
+            std::size_t k = std::min<std::size_t>(999, data.size() - at);
+            const std::size_t nl = data.find('\n', at);
+            if (nl != std::string::npos && nl < at + k)
+                k = nl - at + 1;
+            std::string line = data.substr(at, k);
+            at += k;
+            if (line.back() == '\n')
+                line.pop_back();
+            want += (first ? "" : " ") + line.substr(0, line.find('\0'));
+            first = false;
+        }
+        want += "\n";
+        const std::string name = file("lines", data);
+        ASSERT_EQ(run({"-r", name}, in, out), 0);
+        EXPECT_EQ(contents(out), want) << "round " << round << " from a file";
+        std::fclose(out);
+        out = std::tmpfile();
+        ASSERT_NE(out, nullptr);
+        std::FILE* input = std::tmpfile();
+        ASSERT_NE(input, nullptr);
+        std::fwrite(data.data(), 1, data.size(), input);
+        std::rewind(input);
+        ASSERT_EQ(run({"-i"}, input, out), 0);
+        std::fclose(input);
+        EXPECT_EQ(contents(out), want) << "round " << round << " from standard input";
+        std::fclose(out);
+        out = std::tmpfile();
+        ASSERT_NE(out, nullptr);
+    }
+}
+
 } // namespace
