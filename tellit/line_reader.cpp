@@ -6,24 +6,40 @@
 #include <cstring>
 
 // Lines are split in the stream's buffer where the platform shows it, a line
-// file then reading 64 KiB at a time; elsewhere a line file that can seek is
-// read by blocks of the reader's own and split here, and standard input and
-// pipes go line by line, as they come. Either way nothing is taken from
-// standard input beyond the last line read.
+// file then reading 64 KiB at a time, and cut out there, standard input's
+// too; elsewhere a line file that can seek is read by blocks of the reader's
+// own and split here, and standard input and pipes go line by line, as they
+// come. Either way nothing is taken from standard input beyond the last line
+// read.
 void line_reader::start(std::FILE* f, bool own_file) {
     in = f;
     own = own_file;
     pos = end = 0;
     if constexpr (tellit_platform::has_window) {
         how = split::window;
-        in_place = own_file && std::setvbuf(f, block, _IOFBF, sizeof block) == 0;
+        if (own_file)
+            std::setvbuf(f, block, _IOFBF, sizeof block);
+        in_place = true;
     } else {
         in_place = own_file && std::ftell(f) == 0;
         how = in_place ? split::block : split::by_line;
     }
 }
 
+// Standard input's bytes stay as they came: the newline that ended the last
+// item cut out goes back when the reader moves on (the item is done with
+// then) and at the end of the run.
+void line_reader::put_back() {
+    if (cut != nullptr)
+        *cut = '\n';
+    cut = nullptr;
+}
+
+// The item may still be in use: an own file's cut goes with its block, which
+// the next file may take; standard input's waits for put_back().
 void line_reader::stop() {
+    if (own)
+        cut = nullptr;
     if (in != nullptr && own)
         std::fclose(in);
     in = nullptr;
@@ -96,14 +112,17 @@ bool line_reader::cut_in_place(const char*& item, std::size_t& length) {
             return false;
         k = static_cast<std::size_t>(static_cast<const char*>(nl) - p);
     }
-    char* at = block + (p - block);
-    at[k] = '\0';
+    // The bytes lie in block or in the stream's own buffer, both writable.
+    char* at = const_cast<char*>(p);
+    cut = at + k;
+    *cut = '\0';
     take(k + 1);
     item = at;
     return true;
 }
 
 int line_reader::next(const char*& item, std::size_t& length) {
+    put_back();
     item = line;
     if (cut_in_place(item, length))
         return 1;

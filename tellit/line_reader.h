@@ -18,6 +18,9 @@ class line_reader {
     int next(const char*& item, std::size_t& length);
     // Ends the source: a line file is closed, standard input stays open.
     void stop();
+    // Gives standard input back the newline of the last line cut out of its
+    // buffer; at the end of the run, when no item is in use.
+    void put_back();
 
   private:
     enum class split { window, block, by_line };
@@ -28,7 +31,8 @@ class line_reader {
 
     std::FILE* in = nullptr;
     bool own = false;
-    bool in_place = false; // the bytes lie in block: items are cut out there
+    bool in_place = false; // items are cut out where the bytes lie
+    char* cut = nullptr;   // the last cut item's end, its newline until then
     split how = split::by_line;
     std::size_t pos = 0; // split::block: the bytes of block not yet taken
     std::size_t end = 0;

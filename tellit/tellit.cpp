@@ -619,6 +619,7 @@ bool finish_run(emitter& s) {
 // with what was written flushed.
 void release_streams(emitter& s) {
     drop_line_source(s);
+    s.reader.put_back();
     if (s.w.out != s.std_out && s.w.out != nullptr)
         std::fclose(s.w.out);
     else

@@ -548,4 +548,39 @@ TEST_F(TellitRun, LinesWithNulsAnywhereSplitAsReadALine) {
     }
 }
 
+// Lines of standard input are cut out in the stream's own buffer; the
+// stream still holds its bytes as they came, for a caller that reads on or
+// reads them again after the run, also after a run that abandons it.
+TEST_F(TellitRun, StandardInputKeepsItsBytesAfterLinesAreCutOut) {
+    // Read-only streams, which seek within their buffer where they can.
+    const auto read_only = [&](const std::string& name, const std::string& text) {
+        return std::fopen(file(name, text).c_str(), "r");
+    };
+    const std::string other = file("other", "x\n");
+    const std::string data = std::string("a\nb\0c\n-r\n", 9) + other + "\nrest\nof it\n";
+    std::FILE* input = read_only("input", data);
+    ASSERT_NE(input, nullptr);
+    ASSERT_EQ(run({"-i", "end"}, input, out), 0);
+    EXPECT_EQ(contents(out), "a bx end\n");
+    // Read back from the start while the buffer still holds it.
+    EXPECT_EQ(std::ftell(input), static_cast<long>(data.find("rest\n")));
+    ASSERT_EQ(std::fseek(input, 0, SEEK_SET), 0);
+    EXPECT_EQ(rest(input), data);
+    std::fclose(input);
+
+    // A run that fails on a line of standard input gives its newline back too.
+    const std::string digits = "4142\n41zz\nmore\n";
+    input = read_only("digits", digits);
+    ASSERT_NE(input, nullptr);
+    std::FILE* failed = std::tmpfile();
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(run({"-X", "-i"}, input, failed), 1);
+    EXPECT_EQ(contents(failed), "ABA");
+    EXPECT_EQ(std::ftell(input), 10);
+    ASSERT_EQ(std::fseek(input, 0, SEEK_SET), 0);
+    EXPECT_EQ(rest(input), digits);
+    std::fclose(failed);
+    std::fclose(input);
+}
+
 } // namespace
