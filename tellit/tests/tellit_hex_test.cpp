@@ -121,7 +121,12 @@ TEST(tellit_hex, encodes_into_every_kind_of_output_buffer) {
         std::FILE* out = std::tmpfile();
         ASSERT_NE(out, nullptr);
         std::vector<char> room(b.size + 1);
-        ASSERT_EQ(std::setvbuf(out, b.size ? room.data() : nullptr, b.mode, b.size), 0);
+        // Some libraries refuse a size or mode (Windows: a line buffer, one
+        // byte); such a stream is none a caller can hand in.
+        if (std::setvbuf(out, b.size ? room.data() : nullptr, b.mode, b.size) != 0) {
+            std::fclose(out);
+            continue;
+        }
         std::fputs(b.waiting, out);
         // A long run of bytes through -x, short ones around it, and -s
         // between: every path of the encoder.

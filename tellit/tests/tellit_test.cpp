@@ -552,9 +552,10 @@ TEST_F(TellitRun, LinesWithNulsAnywhereSplitAsReadALine) {
 // stream still holds its bytes as they came, for a caller that reads on or
 // reads them again after the run, also after a run that abandons it.
 TEST_F(TellitRun, StandardInputKeepsItsBytesAfterLinesAreCutOut) {
-    // Read-only streams, which seek within their buffer where they can.
+    // Read-only streams, which seek within their buffer where they can;
+    // binary, so that the offsets are the bytes' on every host.
     const auto read_only = [&](const std::string& name, const std::string& text) {
-        return std::fopen(file(name, text).c_str(), "r");
+        return std::fopen(file(name, text).c_str(), "rb");
     };
     const std::string other = file("other", "x\n");
     const std::string data = std::string("a\nb\0c\n-r\n", 9) + other + "\nrest\nof it\n";
