@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <utility>
@@ -18,6 +19,17 @@ int run(std::vector<std::string> args, std::FILE* out) {
     argv_list list("tellit", std::move(args));
     return tellit_run(list.argc(), list.argv(), stdin, out);
 }
+
+// An output file of the test's own in the temporary directory, made empty
+// by each open and removed at the end: some hosts allow only so many
+// std::tmpfile()s.
+struct output_file {
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("tellit-hex-test-" + std::to_string(std::random_device{}())))
+                                 .string();
+    ~output_file() { std::remove(path.c_str()); }
+    std::FILE* fresh() const { return std::fopen(path.c_str(), "w+b"); }
+};
 
 std::string contents(std::FILE* f) {
     std::fflush(f);
@@ -73,6 +85,7 @@ std::string random_digits(std::mt19937& gen, std::size_t n) {
 // Lengths around the vectors' blocks and the run's 16 KiB chunk of bytes,
 // each with no bad digit and with one at a random place, through -x and -X.
 TEST(tellit_hex, decodes_items_as_the_pair_rules_say) {
+    const output_file output;
     std::mt19937 gen(7);
     std::vector<std::size_t> lengths;
     for (std::size_t n = 0; n <= 140; ++n)
@@ -87,7 +100,7 @@ TEST(tellit_hex, decodes_items_as_the_pair_rules_say) {
                 digits[gen() % n] = "g /\x80\x19:@G"[gen() % 8];
             const auto [bytes, ok] = decoded(digits);
             for (const bool items : {false, true}) {
-                std::FILE* out = std::tmpfile();
+                std::FILE* out = output.fresh();
                 ASSERT_NE(out, nullptr);
                 const int status = items ? run({"-n", "-X", digits}, out) : run({"-n", "-x", digits}, out);
                 EXPECT_EQ(status, ok ? 0 : 1) << "length " << n;
@@ -102,6 +115,7 @@ TEST(tellit_hex, decodes_items_as_the_pair_rules_say) {
 // full: unbuffered, line-buffered, tiny and odd-sized, large, the C
 // library's own, and with bytes already waiting in it.
 TEST(tellit_hex, encodes_into_every_kind_of_output_buffer) {
+    const output_file output;
     std::mt19937 gen(8);
     std::string bytes(200000, '\0');
     for (auto& c : bytes)
@@ -118,7 +132,7 @@ TEST(tellit_hex, encodes_into_every_kind_of_output_buffer) {
     };
     const std::string item_bytes(bytes.substr(0, 1000));
     for (const buffering& b : cases) {
-        std::FILE* out = std::tmpfile();
+        std::FILE* out = output.fresh();
         ASSERT_NE(out, nullptr);
         std::vector<char> room(b.size + 1);
         // Some libraries refuse a size or mode (Windows: a line buffer, one
