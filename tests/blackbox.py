@@ -35,7 +35,7 @@ A table is a Python file that defines ROWS, a list of dicts. Keys of a row:
             preloaded libraries), so it is skipped behind an emulator or a
             memory checker, which would meet the limit itself
   strace    list of strace options (fault injection, -e inject=...), "@" in
-            them standing for the scratch directory: the program runs under
+            them standing for the scratch directory's real path: the program runs under
             strace, which says nothing itself; the row is skipped where
             strace is missing or cannot trace
   hosts     set of hosts the row runs on; default every host
@@ -151,7 +151,7 @@ def run_row(row, prog, emulator, timeout, stack_kib=None):
             # LeakSanitizer cannot work under ptrace; the other rows look for leaks.
             env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
             command = [b"strace", b"-qqq", b"-o", b"/dev/null"] + [
-                _arg(a.replace("@", d)) for a in row["strace"]] + [b"--"] + command
+                _arg(a.replace("@", os.path.realpath(d))) for a in row["strace"]] + [b"--"] + command
         cmd = command + [_arg(a) for a in row.get("args", [])]
         stdin_data = row.get("stdin", b"")
         target = row.get("stdout_to", "pipe")
