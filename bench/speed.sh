@@ -1,29 +1,38 @@
 #!/usr/bin/env bash
-# Speed of tellit against the standard tools that do the same piece of work.
-# Each pair runs alternately, A B A B ..., in one run of this script, so that
-# a change in the machine's load falls on both sides alike:
-#   raw copy, 256 MiB, to /dev/null      tellit -n -R F      cat F                  goal <= 1.2
-#   raw copy, 256 MiB, to a regular file tellit -n -R F      cat F                  goal <= 1.0
-#   hex copy, 64 MiB                     tellit -h -n -R F   basenc --base16 -w0 F  goal <= 0.5
-#   hex lines, 32 MiB of data            tellit -n -X -r L   basenc -d --base16 L   goal <= 0.5
-#   hex of 48 MB of 80-byte lines        tellit -h -n -r L   paste | basenc         goal <= 0.5
-#   line source, 10^6 short lines        tellit -n -r L      paste -sd' ' L         goal <= 0.8
-#   standard input from a pipe           cat L | tellit -i   cat L | paste -sd' '   goal <= 1.0
-#   300 starts in a shell loop           tellit word         /bin/echo word         goal <= 0.8
+# Speed of tellit against the standard tools that do the same piece of work,
+# and against the best this machine can do for it: small C programs in this
+# directory that do the least the work needs (best_*.c).
+#   work                                 tellit              peer                   best
+#   raw copy, 256 MiB, to /dev/null      tellit -n -R F      cat F                  best_sendfile F
+#   raw copy, 256 MiB, to a regular file tellit -n -R F      cat F                  best_cfr F
+#   hex copy, 64 MiB                     tellit -h -n -R F   basenc --base16 -w0 F  best_hexenc F
+#   hex lines, 32 MiB of data            tellit -n -X -r L   basenc -d --base16 L   best_hexdec L
+#   hex of 48 MB of 80-byte lines        tellit -h -n -r L   paste | basenc         best_join -h L
+#   line source, 10^6 short lines        tellit -n -r L      paste -sd' ' L         best_join L
+#   standard input from a pipe           cat L | tellit -i   cat L | paste -sd' '   cat L | best_join -e
+#   300 starts                           tellit word         /bin/echo word         best_exit (static)
 #   header generation                    hostgauge h                                (reported)
-# Before timing, each pair writes its output once and the two outputs are
-# compared byte for byte (where the tools differ by design, the row says how
-# and compares after that one difference). Output goes to /dev/null, or to a
-# file in the scratch directory for the regular-file row; the inputs are made
-# there too. Prints the medians, the ratio of the medians and of the minima,
-# and the load before and after, and rewrites the table between the markers
-# in bench/README.md (SPEED_README=/dev/null leaves it alone).
+# The timer (timer.c) starts every command itself, with no shell between,
+# and runs the three of a row alternately, A B C A B C ..., so that a change
+# in the machine's load falls on all alike: one untimed round, then
+# SPEED_ROUNDS timed rounds per run, SPEED_RUNS runs. Each run gives a median
+# per command; a row shows the median over the runs of the ratio of the
+# medians, with the lowest and highest run's ratio. SPEED_CPUS pins the timer
+# and every command to those CPUs (for example 4,5: give a pipe two).
+# Before timing, the three commands of a row write their output once and the
+# outputs are compared byte for byte (where the peer differs by design, the
+# row says how). Output goes to /dev/null, or to a file in the scratch
+# directory for the regular-file row; the inputs are made there too. Prints
+# the figures and the load before and after, and rewrites the table between
+# the markers in bench/README.md (SPEED_README=/dev/null leaves it alone).
 #
 # Usage: bash bench/speed.sh [BUILD_DIR]
 #   default build/default (cmake --workflow --preset default).
-#   SPEED_ROUNDS (default 11) timed rounds of each pair, after one untimed;
+#   SPEED_ROUNDS (default 11), SPEED_RUNS (default 3), SPEED_CPUS (no pinning);
 #   SPEED_TELLIT=PATH times another tellit program (an older build).
-#   Needs python3 and the coreutils (basenc, paste).
+#   Needs python3, a C compiler with AVX2 (x86-64), the static C library
+#   (libc6-dev) and the coreutils (basenc, paste). The timer and the best
+#   programs are built into BUILD_DIR/bench.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../build/default}" && pwd)
@@ -33,15 +42,21 @@ readme=${SPEED_README:-$here/README.md}
 for tool in "$tellit" "$hostgauge"; do
     [ -x "$tool" ] || { echo "no program at $tool" >&2; exit 1; }
 done
+cmake -S "$here" -B "$build/bench" -G Ninja -DCMAKE_BUILD_TYPE=Release > /dev/null
+cmake --build "$build/bench" > /dev/null
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-python3 - "$scratch" "$tellit" "$hostgauge" "$readme" "${SPEED_ROUNDS:-11}" "$(basename "$build")" << 'EOF'
+python3 - "$scratch" "$tellit" "$hostgauge" "$readme" "$build" << 'EOF'
 import os, re, shlex, statistics, subprocess, sys, time
 
-scratch, tellit, hostgauge, readme, rounds, build = sys.argv[1:]
-rounds = int(rounds)
+scratch, tellit, hostgauge, readme, build = sys.argv[1:]
+rounds = int(os.environ.get("SPEED_ROUNDS", "11"))
+runs = int(os.environ.get("SPEED_RUNS", "3"))
+cpus = os.environ.get("SPEED_CPUS", "")
+bench = os.path.join(build, "bench")
+timer = os.path.join(bench, "timer")
 os.chdir(scratch)
 
 # Inputs: random bytes (NULs and high bytes included) for the copies; the same
@@ -60,43 +75,49 @@ with open("lines1000k", "w") as f:
     f.writelines("item%07d\n" % i for i in range(1, 1000001))
 del data
 
-LOOP = "i=0; while [ $i -lt 300 ]; do %s word; i=$((i + 1)); done"
-# name, tellit command, peer command (a list runs directly, a string through
-# sh), output ("null" or "file"), how the outputs are compared, goal
+
+def best(name, *args):
+    return [os.path.join(bench, name)] + list(args)
+
+
+def cat_into(cmd):
+    return ["cat", "lines1000k", "|"] + cmd
+
+
+# name, tellit, peer, best (argument lists; "|" joins two commands by a pipe),
+# starts per sample, output ("null" or "file"), how tellit's output compares
+# with the peer's, goal against the peer, goal against the best
 ROWS = [
     ("raw copy, 256 MiB, to /dev/null", [tellit, "-n", "-R", "copy256"], ["cat", "copy256"],
-     "null", "same bytes", 1.2),
+     best("best_sendfile", "copy256"), 1, "null", "same bytes", 1.2, 1.05),
     ("raw copy, 256 MiB, to a regular file", [tellit, "-n", "-R", "copy256"], ["cat", "copy256"],
-     "file", "same bytes", 1.0),
+     best("best_cfr", "copy256"), 1, "file", "same bytes", 1.0, 1.05),
     ("hex copy, 64 MiB", [tellit, "-h", "-n", "-R", "hex64"], ["basenc", "--base16", "-w0", "hex64"],
-     "null", "peer's digits upper-case", 0.5),
+     best("best_hexenc", "hex64"), 1, "null", "peer's digits upper-case", 0.5, 1.2),
     ("hex lines, 32 MiB of data", [tellit, "-n", "-X", "-r", "hexlines"],
-     ["basenc", "-d", "--base16", "hexlines"], "null", "same bytes", 0.5),
+     ["basenc", "-d", "--base16", "hexlines"], best("best_hexdec", "hexlines"), 1, "null",
+     "same bytes", 0.5, 1.5),
     ("hex of 48 MB of 80-byte lines", [tellit, "-h", "-n", "-r", "lines80"],
-     "paste -sd' ' lines80 | basenc --base16 -w0", "null",
-     "peer's digits upper-case, with paste's newline (0A) at the end", 0.5),
+     ["paste", "-sd", " ", "lines80", "|", "basenc", "--base16", "-w0"],
+     best("best_join", "-h", "lines80"), 1, "null",
+     "peer's digits upper-case, with paste's newline (0A) at the end", 0.5, 1.5),
     ("line source, 10⁶ short lines", [tellit, "-n", "-r", "lines1000k"],
-     ["paste", "-sd", " ", "lines1000k"], "null", "peer adds the final newline", 0.8),
-    ("standard input from a pipe, 10⁶ lines", "cat lines1000k | %s -i" % tellit,
-     "cat lines1000k | paste -sd' '", "null", "same bytes", 1.0),
-    ("300 starts in a shell loop", LOOP % tellit, LOOP % "/bin/echo", "null", "same bytes", 0.8),
+     ["paste", "-sd", " ", "lines1000k"], best("best_join", "lines1000k"), 1, "null",
+     "peer adds the final newline", 0.8, 1.5),
+    ("standard input from a pipe, 10⁶ lines", cat_into([tellit, "-i"]),
+     cat_into(["paste", "-sd", " "]), cat_into(best("best_join", "-e")), 1, "null",
+     "same bytes", 1.0, 1.5),
+    ("300 starts", [tellit, "word"], ["/bin/echo", "word"], best("best_exit"), 300, "null",
+     "same bytes", 0.8, 1.15),
 ]
 
 
-def argv(cmd):
-    return cmd if isinstance(cmd, list) else ["sh", "-c", cmd]
-
-
-def run(cmd, out):
-    """Wall seconds of one run, output to /dev/null or to the file out."""
-    with open(out, "wb") as sink:
-        start = time.perf_counter()
-        subprocess.run(argv(cmd), stdout=sink, check=True)
-        return time.perf_counter() - start
-
-
 def output(cmd):
-    return subprocess.run(argv(cmd), stdout=subprocess.PIPE, check=True).stdout
+    # Into a regular file, which the copy_file_range copy needs.
+    with open("compared", "wb") as sink:
+        subprocess.run(shlex.join(cmd).replace("'|'", "|"), shell=True, stdout=sink, check=True)
+    with open("compared", "rb") as f:
+        return f.read()
 
 
 def compared(how, mine, theirs):
@@ -109,55 +130,89 @@ def compared(how, mine, theirs):
     return mine == theirs
 
 
+def timed(cmds, starts, out):
+    """Median ms of each command and (median, low, high) of each ratio."""
+    argv = [timer, "-r", str(rounds), "-k", str(runs), "-n", str(starts), "-o", out]
+    if cpus:
+        argv += ["-c", cpus]
+    for i, cmd in enumerate(cmds):
+        argv += ([] if i == 0 else [":::"]) + cmd
+    text = subprocess.run(argv, stdout=subprocess.PIPE, text=True, check=True).stdout
+    ms, ratios = [], []
+    for line in text.splitlines():
+        words = line.split()
+        if words[0] == "ms":
+            ms = [float(w) for w in words[1:]]
+        elif words[0] == "ratio":
+            ratios.append(tuple(float(w) for w in words[2:]))
+    return ms, ratios
+
+
 def load():
     return open("/proc/loadavg").read().split()[0] if os.path.exists("/proc/loadavg") else "?"
 
 
-def ms(t):
-    return "%.2f" % (t * 1e3) if t < 0.01 else "%.1f" % (t * 1e3)
+def num(t):
+    return "%.2f" % t if t < 10 else "%.1f" % t
+
+
+def spread(r):
+    return "%.2f (%.2f–%.2f)" % r
 
 
 load_before = load()
-uptime_before = subprocess.run(["uptime"], stdout=subprocess.PIPE, text=True).stdout.strip()
 results = []
-for name, mine, theirs, sink, how, goal in ROWS:
-    if not compared(how, output(mine), output(theirs)):
-        sys.exit("outputs differ: %s" % name)
+for name, mine, peer, limit, starts, sink, how, goal, best_goal in ROWS:
+    if starts == 1:
+        got = output(mine)
+        if not compared(how, got, output(peer)):
+            sys.exit("outputs differ from the peer's: %s" % name)
+        if got != output(limit):
+            sys.exit("outputs differ from the best program's: %s" % name)
     out = os.path.join(scratch, "out") if sink == "file" else os.devnull
-    a, b = [], []
-    run(mine, out), run(theirs, out)
-    for _ in range(rounds):
-        a.append(run(mine, out))
-        b.append(run(theirs, out))
-    results.append((name, mine, theirs, how, goal, a, b))
-    ratio = statistics.median(a) / statistics.median(b)
-    print("%-40s %8s ms %8s ms  ratio %.2f (minima %.2f)  goal <= %.1f" % (
-        name, ms(statistics.median(a)), ms(statistics.median(b)), ratio, min(a) / min(b), goal))
-header = [run([hostgauge, "h"], os.devnull) for _ in range(rounds)]
-print("%-40s %8s ms" % ("hostgauge h", ms(statistics.median(header))))
-uptime_after = subprocess.run(["uptime"], stdout=subprocess.PIPE, text=True).stdout.strip()
-print("load before: %s\nload after:  %s" % (uptime_before, uptime_after))
+    row_load = load()
+    ms, (to_peer, to_best) = timed([mine, peer, limit], starts, out)
+    results.append((name, mine, peer, limit, starts, how, goal, best_goal, ms, to_peer, to_best,
+                    row_load))
+    print("%-40s %8s %8s %8s ms  peer %s goal <= %.2f  best %s goal <= %.2f  load %s" % (
+        name, num(ms[0]), num(ms[1]), num(ms[2]), spread(to_peer), goal, spread(to_best),
+        best_goal, row_load), flush=True)
+header, _ = timed([[hostgauge, "h"]], 1, os.devnull)
+print("%-40s %8s ms" % ("hostgauge h", num(header[0])))
+print("load before %s, after %s" % (load_before, load()))
 
 
-def shown(cmd):
-    text = shlex.join(cmd) if isinstance(cmd, list) else cmd
-    return text.replace(os.path.dirname(tellit) + "/", "").replace("|", "\\|")
+def shown(cmd, starts):
+    text = " ".join(shlex.quote(w) if w != "|" else "\\|" for w in cmd)
+    text = text.replace(os.path.dirname(tellit) + "/", "").replace(bench + "/", "")
+    return text if starts == 1 else "%d × %s" % (starts, text)
 
 
-table = ["| work | tellit | ms | against | ms | ratio | ratio of minima | goal | outputs |",
-         "|---|---|---:|---|---:|---:|---:|---|---|"]
-for name, mine, theirs, how, goal, a, b in results:
-    ratio = statistics.median(a) / statistics.median(b)
-    table.append("| %s | `%s` | %s | `%s` | %s | %.2f | %.2f | ≤ %.1f%s | %s |" % (
-        name, shown(mine), ms(statistics.median(a)), shown(theirs), ms(statistics.median(b)),
-        ratio, min(a) / min(b), goal, "" if ratio <= goal else " (missed)", how))
-table.append("| header generation | `hostgauge h` | %s | | | | | (reported) | |" %
-             ms(statistics.median(header)))
+def goal_text(goal):
+    return ("%.2f" % goal).rstrip("0").rstrip(".")
+
+
+def met(r, goal):
+    return "" if r[0] <= goal else " (missed)"
+
+
+table = ["| work | tellit | ms | peer | ms | best possible | ms | tellit / peer | goal | "
+         "tellit / best | goal | load | outputs |",
+         "|---|---|---:|---|---:|---|---:|---:|---|---:|---|---:|---|"]
+for name, mine, peer, limit, starts, how, goal, best_goal, ms, tp, tb, row_load in results:
+    table.append("| %s | `%s` | %s | `%s` | %s | `%s` | %s | %s | ≤ %s%s | %s | ≤ %s%s | %s | %s |" % (
+        name, shown(mine, starts), num(ms[0]), shown(peer, starts), num(ms[1]),
+        shown(limit, starts), num(ms[2]), spread(tp), goal_text(goal), met(tp, goal), spread(tb),
+        goal_text(best_goal), met(tb, best_goal), row_load,
+        how if starts == 1 else "not compared"))
+table.append("| header generation | `hostgauge h` | %s | | | | | | | | | | |" % num(header[0]))
 block = "\n".join([
-    "Figures of %s, build `%s`, %d alternating rounds per pair, medians in ms." % (
-        time.strftime("%Y-%m-%d"), build, rounds),
-    "Load average (1 min) %s before and %s after, on a machine of %d cores." % (
-        load_before, load(), os.cpu_count()), ""] + table)
+    "Figures of %s, build `%s`, %d runs of %d alternating rounds, %s; ms are medians." % (
+        time.strftime("%Y-%m-%d %H:%M"), os.path.basename(build), runs, rounds,
+        "pinned to CPUs " + cpus if cpus else "not pinned"),
+    "Ratios: median of the runs (lowest–highest run). Load average (1 min) %s before, %s after; "
+    "the load column is the row's start; %d cores." % (load_before, load(), os.cpu_count()), ""]
+    + table)
 text = open(readme).read() if os.path.exists(readme) else ""
 begin, end = "<!-- speed.sh begin -->", "<!-- speed.sh end -->"
 if begin in text and end in text:

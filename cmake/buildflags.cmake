@@ -1,3 +1,21 @@
+# How both programs are linked. Scripts start them hundreds of times, and
+# loading and relocating the shared C++ runtime costs more than a short run
+# itself; linking the C library in as well leaves the dynamic loader out.
+option(TELLGAUGE_STATIC_RUNTIME "Link both programs with the C++ runtime built in" ON)
+option(TELLGAUGE_STATIC_EXECUTABLES
+  "Link both programs fully static, C library included (Linux, GNU or Clang)" OFF)
+if(CMAKE_CXX_COMPILER_ID MATCHES "^(GNU|Clang)$")
+  set(runtime_options "")
+  if(TELLGAUGE_STATIC_EXECUTABLES AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    set(runtime_options -static)
+  elseif(TELLGAUGE_STATIC_RUNTIME)
+    set(runtime_options -static-libstdc++ -static-libgcc)
+  endif()
+  foreach(target tellit hostgauge)
+    target_link_options(${target} PRIVATE ${runtime_options})
+  endforeach()
+endif()
+
 # A packager's build takes the distribution's compile and link flags, as
 # dpkg-buildflags gives them, with every hardening feature on unless
 # DEB_BUILD_MAINT_OPTIONS says otherwise. They come after the build type's.

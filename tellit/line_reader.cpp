@@ -6,24 +6,40 @@
 #include <cstring>
 
 // Lines are split in the stream's buffer where the platform shows it, a line
-// file then reading 64 KiB at a time; elsewhere a line file that can seek is
-// read by blocks of the reader's own and split here, and standard input and
-// pipes go line by line, as they come. Either way nothing is taken from
-// standard input beyond the last line read.
+// file then reading 64 KiB at a time, and cut out there, standard input's
+// too; elsewhere a line file that can seek is read by blocks of the reader's
+// own and split here, and standard input and pipes go line by line, as they
+// come. Either way nothing is taken from standard input beyond the last line
+// read.
 void line_reader::start(std::FILE* f, bool own_file) {
     in = f;
     own = own_file;
     pos = end = 0;
     if constexpr (tellit_platform::has_window) {
         how = split::window;
-        in_place = own_file && std::setvbuf(f, block, _IOFBF, sizeof block) == 0;
+        if (own_file)
+            std::setvbuf(f, block, _IOFBF, sizeof block);
+        in_place = true;
     } else {
         in_place = own_file && std::ftell(f) == 0;
         how = in_place ? split::block : split::by_line;
     }
 }
 
+// Standard input's bytes stay as they came: the newline that ended the last
+// item cut out goes back when the reader moves on (the item is done with
+// then) and at the end of the run.
+void line_reader::put_back() {
+    if (cut != nullptr)
+        *cut = '\n';
+    cut = nullptr;
+}
+
+// The item may still be in use: an own file's cut goes with its block, which
+// the next file may take; standard input's waits for put_back().
 void line_reader::stop() {
+    if (own)
+        cut = nullptr;
     if (in != nullptr && own)
         std::fclose(in);
     in = nullptr;
@@ -79,25 +95,36 @@ std::size_t line_reader::split_line() {
 
 // Most lines of a line file lie whole in block: the item is cut out where it
 // is, its newline becoming its end.
-bool line_reader::cut_in_place(const char*& item) {
+bool line_reader::cut_in_place(const char*& item, std::size_t& length) {
     const char* p = nullptr;
     std::size_t held = 0;
     if (!in_place || !unsplit(p, held))
         return false;
-    const void* nl = std::memchr(p, '\n', std::min(sizeof line - 1, held));
-    if (nl == nullptr)
+    const std::size_t most = std::min(sizeof line - 1, held);
+    // One pass finds the newline, or first a NUL, which ends the item there.
+    std::size_t k = tellit_platform::line_end(p, most);
+    if (k == most)
         return false;
-    const auto k = static_cast<std::size_t>(static_cast<const char*>(nl) - p) + 1;
-    char* at = block + (p - block);
-    at[k - 1] = '\0';
-    take(k);
+    length = k;
+    if (p[k] == '\0') {
+        const void* nl = std::memchr(p + k, '\n', most - k);
+        if (nl == nullptr)
+            return false;
+        k = static_cast<std::size_t>(static_cast<const char*>(nl) - p);
+    }
+    // The bytes lie in block or in the stream's own buffer, both writable.
+    char* at = const_cast<char*>(p);
+    cut = at + k;
+    *cut = '\0';
+    take(k + 1);
     item = at;
     return true;
 }
 
-int line_reader::next(const char*& item) {
+int line_reader::next(const char*& item, std::size_t& length) {
+    put_back();
     item = line;
-    if (cut_in_place(item))
+    if (cut_in_place(item, length))
         return 1;
     std::size_t n;
     if (how == split::by_line) {
@@ -112,5 +139,6 @@ int line_reader::next(const char*& item) {
     // A NUL inside the line ends the item before any newline it keeps.
     if (n > 0 && line[n - 1] == '\n')
         line[n - 1] = '\0';
+    length = std::strlen(line);
     return 1;
 }

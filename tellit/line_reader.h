@@ -14,20 +14,25 @@ class line_reader {
     // Points item at the next line, without its newline, valid until the
     // next call. Returns 1 for a line, 0 at the end of the data, -1 on a read
     // error, which drops a line begun.
-    int next(const char*& item);
+    // length is the item's, up to its first NUL.
+    int next(const char*& item, std::size_t& length);
     // Ends the source: a line file is closed, standard input stays open.
     void stop();
+    // Gives standard input back the newline of the last line cut out of its
+    // buffer; at the end of the run, when no item is in use.
+    void put_back();
 
   private:
     enum class split { window, block, by_line };
     bool unsplit(const char*& p, std::size_t& n);
     void take(std::size_t n);
     std::size_t split_line();
-    bool cut_in_place(const char*& item);
+    bool cut_in_place(const char*& item, std::size_t& length);
 
     std::FILE* in = nullptr;
     bool own = false;
-    bool in_place = false; // the bytes lie in block: items are cut out there
+    bool in_place = false; // items are cut out where the bytes lie
+    char* cut = nullptr;   // the last cut item's end, its newline until then
     split how = split::by_line;
     std::size_t pos = 0; // split::block: the bytes of block not yet taken
     std::size_t end = 0;

@@ -3,6 +3,7 @@
 // better to offer, and the caller then goes through the streams.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -61,6 +62,23 @@ inline bool put_in_buffer(const char* p, std::size_t n, std::FILE* f) {
 inline bool put_in_buffer(const char*, std::size_t, std::FILE*) { return false; }
 #endif
 
+// Points p at the n > 0 bytes of room that f's buffer has for writing, as
+// put_in_buffer() would fill it; false where it shows none (see there).
+// filled(f, k) then takes the first k of them as written.
+#if TELLIT_GLIBC_STREAMS
+inline bool write_room(std::FILE* f, char*& p, std::size_t& n) {
+    if (f->_IO_write_ptr >= f->_IO_write_end)
+        return false;
+    p = f->_IO_write_ptr;
+    n = static_cast<std::size_t>(f->_IO_write_end - f->_IO_write_ptr);
+    return true;
+}
+inline void filled(std::FILE* f, std::size_t k) { f->_IO_write_ptr += k; }
+#else
+inline bool write_room(std::FILE*, char*&, std::size_t&) { return false; }
+inline void filled(std::FILE*, std::size_t) {}
+#endif
+
 // Whether window() can show a stream's read-ahead. glibc's stream layout is
 // public (its getc macro reads it), so lines can be split in the stream's
 // own buffer: nothing is read ahead of the stream, whatever reads it next.
@@ -92,32 +110,32 @@ inline bool window(std::FILE*, const char*&, std::size_t&) { return false; }
 inline void take(std::FILE*, std::size_t) {}
 #endif
 
-// Writes the lowercase digits of the first bytes of in, 16 at a time, to
-// out (two digits each, the high one first) with the processor's vector
-// instructions, and returns how many bytes it encoded: a multiple of 16, and
-// 0 where the processor has none.
+// The offset of the first newline or NUL among the n bytes at p, or n: one
+// pass, 16 bytes at a time where the processor has SSE2, two library
+// searches elsewhere.
 #if defined(__SSE2__)
-inline __m128i hex_digits_of(__m128i nibbles) {
-    // 0 to 9 become '0' to '9'; 10 to 15 get the gap up to 'a' as well.
-    const __m128i above_nine = _mm_cmpgt_epi8(nibbles, _mm_set1_epi8(9));
-    const __m128i gap = _mm_and_si128(above_nine, _mm_set1_epi8('a' - '0' - 10));
-    return _mm_add_epi8(_mm_add_epi8(nibbles, _mm_set1_epi8('0')), gap);
-}
-
-inline std::size_t hex_by_vectors(const unsigned char* in, std::size_t n, char* out) {
-    const __m128i low4 = _mm_set1_epi8(0x0F);
+inline std::size_t line_end(const char* p, std::size_t n) {
+    const __m128i newline = _mm_set1_epi8('\n');
+    const __m128i zero = _mm_setzero_si128();
     std::size_t i = 0;
     for (; i + 16 <= n; i += 16) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-        const __m128i hi = hex_digits_of(_mm_and_si128(_mm_srli_epi16(x, 4), low4));
-        const __m128i lo = hex_digits_of(_mm_and_si128(x, low4));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), _mm_unpacklo_epi8(hi, lo));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i + 16), _mm_unpackhi_epi8(hi, lo));
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const int hits = _mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(v, newline), _mm_cmpeq_epi8(v, zero)));
+        if (hits != 0)
+            return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(hits)));
     }
+    while (i < n && p[i] != '\n' && p[i] != '\0')
+        ++i;
     return i;
 }
 #else
-inline std::size_t hex_by_vectors(const unsigned char*, std::size_t, char*) { return 0; }
+inline std::size_t line_end(const char* p, std::size_t n) {
+    const void* nl = std::memchr(p, '\n', n);
+    const std::size_t k = nl == nullptr ? n : static_cast<std::size_t>(static_cast<const char*>(nl) - p);
+    const void* nul = std::memchr(p, '\0', k);
+    return nul == nullptr ? k : static_cast<std::size_t>(static_cast<const char*>(nul) - p);
+}
 #endif
 
 } // namespace tellit_platform

@@ -5,7 +5,9 @@
 // travels back to tellit_run and becomes exit status 1; what was written stays.
 #include "tellit.h"
 
+#include "buffers.h"
 #include "copy.h"
+#include "hex_vectors.h"
 #include "line_reader.h"
 #include "platform.h"
 
@@ -61,9 +63,11 @@ std::uint64_t four_pairs(const unsigned char* b) {
     return little ? p0 | p1 << 16 | p2 << 32 | p3 << 48 : p0 << 48 | p1 << 32 | p2 << 16 | p3;
 }
 
-// The output stream and the room in which the hexadecimal writer encodes.
+// The output stream, the room in which the hexadecimal writer encodes, and
+// the processor's vector forms, chosen once.
 struct writer {
     std::FILE* out;
+    tellit_platform::hex_vectors vectors = tellit_platform::hex_vectors_here();
     char digits[2 * chunk];
 };
 
@@ -77,21 +81,37 @@ int plain_putc(int c, writer& w) { return stream_putc(c, w.out); }
 int plain_putn(const char* p, std::size_t n, writer& w) { return put_out(p, n, w.out) ? 0 : EOF; }
 int plain_puts(const char* s, writer& w) { return plain_putn(s, std::strlen(s), w); }
 
-// The hexadecimal encoder: a chunk at a time into digits, then one write.
-// Returns EOF as soon as a write fails.
+// Lowercase digit pairs of the n bytes at u into out.
+void encode(const unsigned char* u, std::size_t n, char* out, const writer& w) {
+    std::size_t i = w.vectors.encode(u, n, out);
+    for (; i + 4 <= n; i += 4) {
+        const std::uint64_t d = four_pairs(u + i);
+        std::memcpy(out + 2 * i, &d, sizeof d);
+    }
+    for (; i < n; ++i)
+        std::memcpy(out + 2 * i, &pairs.of[u[i]], 2);
+}
+
+// The hexadecimal encoder: straight into the stream's buffer where it shows
+// room for a pair or more, so that the stream writes whole buffers; elsewhere
+// a chunk at a time into digits, then one write. Returns EOF as soon as a
+// write fails.
 int hputn(const char* p, std::size_t n, writer& w) {
     const auto* u = reinterpret_cast<const unsigned char*>(p);
     while (n > 0) {
-        const std::size_t k = n < chunk ? n : chunk;
-        std::size_t i = tellit_platform::hex_by_vectors(u, k, w.digits);
-        for (; i + 4 <= k; i += 4) {
-            const std::uint64_t d = four_pairs(u + i);
-            std::memcpy(w.digits + 2 * i, &d, sizeof d);
+        char* room = nullptr;
+        std::size_t space = 0;
+        std::size_t k = 0;
+        if (tellit_platform::write_room(w.out, room, space) && space >= 2) {
+            k = std::min(n, space / 2);
+            encode(u, k, room, w);
+            tellit_platform::filled(w.out, 2 * k);
+        } else {
+            k = std::min(n, chunk);
+            encode(u, k, w.digits, w);
+            if (!put_out(w.digits, 2 * k, w.out))
+                return EOF;
         }
-        for (; i < k; ++i)
-            std::memcpy(w.digits + 2 * i, &pairs.of[u[i]], 2);
-        if (!put_out(w.digits, 2 * k, w.out))
-            return EOF;
         u += k;
         n -= k;
     }
@@ -124,6 +144,7 @@ struct emitter {
     char mode[4] = {};
     const char* name_param = nullptr; // null until -w/-a names a file
     char* out_name = nullptr;         // name_param and suffix, on the heap
+    char* out_buffer = nullptr;       // the output file's stream buffer, on the heap
     bool final_newline = true;
     bool line_source = false;
     const writer_pair* put = &plain_pair;
@@ -142,6 +163,7 @@ struct emitter {
     ~emitter() {
         std::free(list);
         std::free(out_name);
+        std::free(out_buffer);
     }
     emitter(const emitter&) = delete;
     emitter& operator=(const emitter&) = delete;
@@ -280,7 +302,15 @@ bool open_output(emitter& s) {
     if (s.out_name == nullptr || s.out_name[0] == '\0')
         return true;
     s.w.out = std::fopen(s.out_name, s.mode);
-    return s.w.out != nullptr;
+    if (s.w.out == nullptr)
+        return false;
+    // The state holds the buffer, and outlives the stream.
+    if (const std::size_t n = tellit_platform::output_buffer_size(s.w.out)) {
+        s.out_buffer = static_cast<char*>(std::malloc(n));
+        if (s.out_buffer != nullptr)
+            std::setvbuf(s.w.out, s.out_buffer, _IOFBF, n);
+    }
+    return true;
 }
 
 // Ends the active line source; standard input stays open.
@@ -289,12 +319,12 @@ void drop_line_source(emitter& s) {
     s.line_source = false;
 }
 
-// Sets item to the next item, or to null when none is left. Returns false on
-// a read error.
-bool next_item(emitter& s, const char*& item) {
+// Sets item to the next item and length to its length, or item to null when
+// none is left. Returns false on a read error.
+bool next_item(emitter& s, const char*& item, std::size_t& length) {
     item = nullptr;
     if (s.line_source) {
-        const int got = s.reader.next(item);
+        const int got = s.reader.next(item, length);
         if (got < 0)
             return false;
         if (got > 0)
@@ -305,6 +335,7 @@ bool next_item(emitter& s, const char*& item) {
     if (s.args_left == 0)
         return true;
     item = s.args[0];
+    length = std::strlen(item);
     consume(s, 1);
     return true;
 }
@@ -392,30 +423,32 @@ bool copy_raw(emitter& s, const char* name) {
     return ok;
 }
 
-// Decodes digit pairs a chunk at a time. The bytes completed before a bad
-// digit are written; an odd last digit is dropped.
-bool decode_hex(emitter& s, const char* text) {
-    std::size_t n = 0;
-    bool ok = true;
-    for (;; text += 2) {
-        const int hi = hex_value(text[0]);
-        const int lo = hi < 0 ? -1 : hex_value(text[1]);
-        if (lo < 0) {
-            ok = text[0] == '\0' || (hi >= 0 && text[1] == '\0');
-            break;
+// Decodes digit pairs a chunk at a time: by vectors as far as they go, then
+// pair by pair, which finds the end or the bad digit. The bytes completed
+// before a bad digit are written; an odd last digit is dropped.
+bool decode_hex(emitter& s, const char* text, std::size_t left) {
+    for (;;) {
+        std::size_t n = s.w.vectors.decode(text, std::min(left, 2 * sizeof s.bytes), s.bytes) / 2;
+        text += 2 * n;
+        left -= 2 * n;
+        int hi = 0;
+        int lo = 0;
+        for (; n < sizeof s.bytes; ++n, text += 2, left -= 2) {
+            hi = hex_value(text[0]);
+            lo = hi < 0 ? -1 : hex_value(text[1]);
+            if (lo < 0)
+                break;
+            s.bytes[n] = static_cast<char>(hi << 4 | lo);
         }
-        s.bytes[n++] = static_cast<char>(hi << 4 | lo);
-        if (n == sizeof s.bytes) {
-            if (!put_bytes(s, s.bytes, n))
-                return false;
-            n = 0;
+        if (n > 0 && !put_bytes(s, s.bytes, n))
+            return false;
+        if (lo < 0) {
+            const bool ok = text[0] == '\0' || (hi >= 0 && text[1] == '\0');
+            if (ok)
+                s.pending = 0;
+            return ok;
         }
     }
-    if (n > 0 && !put_bytes(s, s.bytes, n))
-        return false;
-    if (ok)
-        s.pending = 0;
-    return ok;
 }
 
 bool write_ident_tail(emitter& s) {
@@ -489,13 +522,13 @@ bool write_upper(emitter& s, const char* text) {
     return true;
 }
 
-bool write_plain(emitter& s, const char* item) {
+bool write_plain(emitter& s, const char* item, std::size_t length) {
     if (s.hex_items)
-        return decode_hex(s, item);
+        return decode_hex(s, item, length);
     if (s.space_pending && !put_char(s, ' '))
         return false;
     s.space_pending = true;
-    return put_string(s, item);
+    return put_bytes(s, item, length);
 }
 
 // -q and -Q (also -l and the raised forms) with text attached write it at once.
@@ -535,36 +568,38 @@ bool do_option(emitter& s, const char* item) {
     // clang-format on
 }
 
-bool do_operand(emitter& s, const char* item) {
+bool do_operand(emitter& s, const char* item, std::size_t length) {
     const char kind = s.pending;
     if (kind == 0 || kind == '-')
-        return write_plain(s, item);
+        return write_plain(s, item, length);
     s.pending = 0;
     switch (kind) {
-    case 'q': return put_string(s, item);
-    case 'Q': return put_string(s, item) && put_char(s, ' ');
+    case 'q': return put_bytes(s, item, length);
+    case 'Q': return put_bytes(s, item, length) && put_char(s, ' ');
     case 'r': return open_line_file(s, item);
     case 'R': return copy_raw(s, item);
     case 'u': return write_upper(s, item);
-    case 'x': return decode_hex(s, item);
+    case 'x': return decode_hex(s, item, length);
     default: return false; // a kind that do_option sets and this switch misses
     }
 }
 
-bool interpret_item(emitter& s, const char* item) {
+// An item comes with its length, up to its first NUL, measured once.
+bool interpret_item(emitter& s, const char* item, std::size_t length) {
     if (s.pending == 0 && item[0] == '-')
         return do_option(s, item);
-    return do_operand(s, item);
+    return do_operand(s, item, length);
 }
 
 bool run_items(emitter& s) {
     for (;;) {
         const char* item = nullptr;
-        if (!next_item(s, item))
+        std::size_t length = 0;
+        if (!next_item(s, item, length))
             return false;
         if (item == nullptr)
             return true;
-        if (!interpret_item(s, item))
+        if (!interpret_item(s, item, length))
             return false;
     }
 }
@@ -584,6 +619,7 @@ bool finish_run(emitter& s) {
 // with what was written flushed.
 void release_streams(emitter& s) {
     drop_line_source(s);
+    s.reader.put_back();
     if (s.w.out != s.std_out && s.w.out != nullptr)
         std::fclose(s.w.out);
     else

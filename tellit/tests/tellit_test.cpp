@@ -497,4 +497,91 @@ TEST_F(TellitRun, RunsOnAThreadWithA64KiBStack) {
 #endif
 }
 
+// Random lines with NULs and newlines anywhere, short, long and over 999
+// bytes, from a file and from standard input: each item is what the standard
+// read-a-line takes, less its newline, up to its first NUL.
+TEST_F(TellitRun, LinesWithNulsAnywhereSplitAsReadALine) {
+    std::mt19937 gen(11);
+    for (int round = 0; round < 40; ++round) {
+        std::string data;
+        while (data.size() < 70000) {
+            const std::size_t n = gen() % 4 == 0 ? gen() % 1200 : gen() % 40;
+            for (std::size_t i = 0; i < n; ++i) {
+                const unsigned r = gen() % 64;
+                data += r == 0 ? '\0' : static_cast<char>('a' + r % 26);
+            }
+            data += '\n';
+        }
+        if (round % 2 == 1)
+            data.pop_back(); // the last line without its newline
+        std::string want;
+        bool first = true;
+        for (std::size_t at = 0; at < data.size();) {
+            std::size_t k = std::min<std::size_t>(999, data.size() - at);
+            const std::size_t nl = data.find('\n', at);
+            if (nl != std::string::npos && nl < at + k)
+                k = nl - at + 1;
+            std::string line = data.substr(at, k);
+            at += k;
+            if (line.back() == '\n')
+                line.pop_back();
+            want += (first ? "" : " ") + line.substr(0, line.find('\0'));
+            first = false;
+        }
+        want += "\n";
+        const std::string name = file("lines", data);
+        ASSERT_EQ(run({"-r", name}, in, out), 0);
+        EXPECT_EQ(contents(out), want) << "round " << round << " from a file";
+        std::fclose(out);
+        out = std::tmpfile();
+        ASSERT_NE(out, nullptr);
+        std::FILE* input = std::tmpfile();
+        ASSERT_NE(input, nullptr);
+        std::fwrite(data.data(), 1, data.size(), input);
+        std::rewind(input);
+        ASSERT_EQ(run({"-i"}, input, out), 0);
+        std::fclose(input);
+        EXPECT_EQ(contents(out), want) << "round " << round << " from standard input";
+        std::fclose(out);
+        out = std::tmpfile();
+        ASSERT_NE(out, nullptr);
+    }
+}
+
+// Lines of standard input are cut out in the stream's own buffer; the
+// stream still holds its bytes as they came, for a caller that reads on or
+// reads them again after the run, also after a run that abandons it.
+TEST_F(TellitRun, StandardInputKeepsItsBytesAfterLinesAreCutOut) {
+    // Read-only streams, which seek within their buffer where they can;
+    // binary, so that the offsets are the bytes' on every host.
+    const auto read_only = [&](const std::string& name, const std::string& text) {
+        return std::fopen(file(name, text).c_str(), "rb");
+    };
+    const std::string other = file("other", "x\n");
+    const std::string data = std::string("a\nb\0c\n-r\n", 9) + other + "\nrest\nof it\n";
+    std::FILE* input = read_only("input", data);
+    ASSERT_NE(input, nullptr);
+    ASSERT_EQ(run({"-i", "end"}, input, out), 0);
+    EXPECT_EQ(contents(out), "a bx end\n");
+    // Read back from the start while the buffer still holds it.
+    EXPECT_EQ(std::ftell(input), static_cast<long>(data.find("rest\n")));
+    ASSERT_EQ(std::fseek(input, 0, SEEK_SET), 0);
+    EXPECT_EQ(rest(input), data);
+    std::fclose(input);
+
+    // A run that fails on a line of standard input gives its newline back too.
+    const std::string digits = "4142\n41zz\nmore\n";
+    input = read_only("digits", digits);
+    ASSERT_NE(input, nullptr);
+    std::FILE* failed = std::tmpfile();
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(run({"-X", "-i"}, input, failed), 1);
+    EXPECT_EQ(contents(failed), "ABA");
+    EXPECT_EQ(std::ftell(input), 10);
+    ASSERT_EQ(std::fseek(input, 0, SEEK_SET), 0);
+    EXPECT_EQ(rest(input), digits);
+    std::fclose(failed);
+    std::fclose(input);
+}
+
 } // namespace

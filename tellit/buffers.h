@@ -1,0 +1,19 @@
+// Stream buffers sized by what the file below the stream is. The build picks
+// buffers_posix.cpp or buffers_other.cpp; a size of 0 keeps the C library's
+// own choice.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+namespace tellit_platform {
+
+// For writing: large for regular files, block and character devices (not
+// terminals), the size of a pipe's capacity for pipes and sockets.
+std::size_t output_buffer_size(std::FILE* f);
+
+// For reading standard input: larger blocks from a pipe, where the library
+// would read a few KiB at a time.
+std::size_t input_buffer_size(std::FILE* f);
+
+} // namespace tellit_platform
