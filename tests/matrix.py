@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Builds both programs for every other target and runs their tests there.
 
-Usage: tests/matrix.py [--jobs N] [--googletest DIR] [TARGET ...]
+Usage: tests/matrix.py [--jobs N] [--googletest DIR] [--googletest-only] [TARGET ...]
 
 Each target (default: all of TARGETS) is configured from
 cmake/toolchains/TARGET.cmake into build/matrix-TARGET, built, and tested with
@@ -11,9 +11,12 @@ build and test at once, in the order of TARGETS; --jobs sets each one's build
 and test jobs. One line per target tells the result; the full log of a target
 is build/matrix-TARGET/matrix.log. Exit status 0 when every target passed.
 
-GoogleTest: built per target from the distribution's sources in
-DIR/TARGET (default build/googletest) and kept there, so that later runs
-rebuild only what changed; CI keeps it outside its fresh clone.
+GoogleTest: built per target from the distribution's sources and kept in
+DIR/TARGET/KEY (default DIR: build/googletest), where KEY digests the
+target's toolchain files, its compiler, CMake and the sources. A kept build
+holds copies of its toolchain files, so it serves any clone at any path; runs
+at once share it; one that no longer matches is replaced, never reused. CI
+keeps DIR outside its fresh clone. --googletest-only stops there.
 
 wine: each Windows target gets a prefix in its build directory, initialised
 once without prompts or display, and one persistent wineserver for the whole
@@ -178,6 +181,137 @@ def fetch_zig(cache):
     return (zig, None) if zig else (None, "the zig unpacked into %s does not run" % home)
 
 
+# How each kept GoogleTest is configured; part of its entry's name.
+GTEST_OPTIONS = ["-DCMAKE_BUILD_TYPE=Release", "-DBUILD_GMOCK=OFF"]
+# Files a toolchain file takes from beside it: those it includes, and the
+# rules file of the zig toolchains.
+INCLUDED = re.compile(r"\$\{CMAKE_CURRENT_LIST_DIR\}/([\w.-]+\.cmake)")
+
+
+def toolchain_files(path):
+    """A toolchain file and those it takes from beside it, by name."""
+    found = {}
+    todo = [os.path.basename(path)]
+    folder = os.path.dirname(path)
+    while todo:
+        name = todo.pop()
+        if name not in found:
+            with open(os.path.join(folder, name), "rb") as f:
+                found[name] = f.read()
+            todo += INCLUDED.findall(found[name].decode())
+    return found
+
+
+def compiler_of(toolchain):
+    """The C++ compiler a toolchain file names, with its version and where it
+    lies on disk, as CMake itself reads the file."""
+    with tempfile.TemporaryDirectory() as d:
+        script = os.path.join(d, "compiler.cmake")
+        with open(script, "w") as f:
+            f.write('include("%s")\nmessage("${CMAKE_CXX_COMPILER}")\n' % toolchain)
+        p = subprocess.run(["cmake", "-P", script], stdin=subprocess.DEVNULL,
+                           capture_output=True, check=True)
+    # The zig toolchains give the program and its first arguments as a list.
+    name, *args = p.stderr.decode().strip().splitlines()[-1].split(";")
+    path = shutil.which(name)
+    if not path:
+        return ("missing " + name).encode()
+    real = os.path.realpath(path)
+    st = os.stat(real)
+    version = subprocess.run([path] + args + ["--version"], stdin=subprocess.DEVNULL,
+                             capture_output=True).stdout
+    return b"%s %d %d\n%s" % (real.encode(), st.st_size, st.st_mtime_ns, version)
+
+
+def tree_digest(root):
+    """A digest of every file below root, by path and content."""
+    h = hashlib.sha256()
+    for d, dirs, names in sorted(os.walk(root)):
+        dirs.sort()
+        for n in sorted(names):
+            path = os.path.join(d, n)
+            with open(path, "rb") as f:
+                h.update(b"%s\0%s\0" % (os.path.relpath(path, root).encode(), f.read()))
+    return h.hexdigest()
+
+
+class GoogletestEntry:
+    """One target's kept GoogleTest build: DIR/TARGET/KEY, where KEY digests
+    the toolchain files, the compiler, CMake, the sources and the options.
+
+    Entries are made under DIR/TARGET/lock and used under a shared lock on
+    KEY.use, held until the run ends; an entry that nobody uses and that is
+    not the current one is removed then, as is any other file there."""
+
+    def __init__(self, cache, target, toolchain, source):
+        self.root = os.path.join(cache, target)
+        self.target = target
+        self.source = source
+        self.files = toolchain_files(toolchain)
+        h = hashlib.sha256()
+        for name, content in sorted(self.files.items()):
+            h.update(b"%s\0%d\0%s" % (name.encode(), len(content), content))
+        h.update(compiler_of(toolchain))
+        h.update(subprocess.run(["cmake", "--version"], stdin=subprocess.DEVNULL,
+                                capture_output=True, check=True).stdout)
+        h.update(tree_digest(source).encode())
+        h.update(" ".join(GTEST_OPTIONS).encode())
+        self.key = h.hexdigest()[:20]
+        self.path = os.path.join(self.root, self.key)
+        self.toolchain = os.path.join(self.path, "toolchain", os.path.basename(toolchain))
+        self.prefix = os.path.join(self.path, "install")
+        self.use = None
+
+    def take(self, make):
+        """Takes the entry for this run, made by make(self) unless it is
+        whole already, and removes the unused others."""
+        os.makedirs(self.root, exist_ok=True)
+        with open(os.path.join(self.root, "lock"), "a") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            self.use = open(self.path + ".use", "a")
+            fcntl.flock(self.use, fcntl.LOCK_SH)
+            stems = {n[:-len(".use")] if n.endswith(".use") else n for n in os.listdir(self.root)}
+            for stem in stems - {self.key, "lock"}:
+                self.remove_unused(os.path.join(self.root, stem))
+            whole = os.path.join(self.path, "whole")
+            if os.path.exists(whole):
+                return True
+            shutil.rmtree(self.path, ignore_errors=True)
+            folder = os.path.dirname(self.toolchain)
+            os.makedirs(folder)
+            for name, content in self.files.items():
+                with open(os.path.join(folder, name), "wb") as f:
+                    f.write(content)
+            make(self)
+            # Whole now; its build tree is no longer needed.
+            shutil.rmtree(os.path.join(self.path, "build"), ignore_errors=True)
+            with open(whole, "w") as f:
+                f.write(self.target + "\n")
+            return False
+
+    @staticmethod
+    def remove_unused(path):
+        use = path + ".use"
+        if os.path.exists(use):
+            with open(use, "a") as other:
+                try:
+                    fcntl.flock(other, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                except BlockingIOError:
+                    return  # another run has it
+                shutil.rmtree(path, ignore_errors=True)
+                os.unlink(use)
+        elif os.path.isdir(path):
+            shutil.rmtree(path, ignore_errors=True)  # made before entries had keys
+        else:
+            os.unlink(path)
+
+    def close(self):
+        """Lets later runs remove the entry once it is no longer current."""
+        if self.use:
+            self.use.close()
+            self.use = None
+
+
 def warning_flags():
     """The warning flags of the presets' hidden "warnings" preset."""
     with open(os.path.join(ROOT, "CMakePresets.json")) as f:
@@ -192,7 +326,7 @@ def wine_env(build):
 
 
 class Target:
-    def __init__(self, name, jobs, googletest, zig=None):
+    def __init__(self, name, jobs, googletest, gtest_source=None, zig=None):
         self.name = name
         self.jobs = jobs
         self.googletest = googletest
@@ -205,7 +339,9 @@ class Target:
         self.detail = ""
         self.times = {}
         self.toolchain = os.path.join(ROOT, "cmake", "toolchains", name + ".cmake")
-        self.gtest_prefix = os.path.join(googletest, name, "install")
+        self.gtest_source = gtest_source or GOOGLETEST
+        self.gtest = None
+        self.only_googletest = False
         # zig finds itself from the toolchain file's cache entry; its own
         # cache of built C and C++ runtimes lies beside it.
         self.toolchain_args = []
@@ -213,6 +349,10 @@ class Target:
         if zig:
             self.toolchain_args = ["-DTELLGAUGE_ZIG=" + zig]
             self.env = dict(os.environ, ZIG_GLOBAL_CACHE_DIR=os.path.dirname(zig) + "-cache")
+
+    def note(self, text):
+        with open(self.log_path, "a") as log:
+            log.write("\n%s\n" % text)
 
     def run(self, step, cmd, env=None):
         env = env or self.env
@@ -229,21 +369,21 @@ class Target:
     def build_googletest(self):
         # The distribution's GoogleTest is built for the host only; the unit
         # tests need one built by the target's compiler, from its sources.
-        # They use no GoogleMock, so it is left out. The build is kept: a
-        # later run only configures again and builds what changed. The lock
-        # keeps two runs from building in the same place at once.
-        root = os.path.join(self.googletest, self.name)
-        build = os.path.join(root, "build")
-        os.makedirs(root, exist_ok=True)
-        with open(os.path.join(root, "lock"), "w") as lock:
-            fcntl.flock(lock, fcntl.LOCK_EX)
-            self.run("gtest", ["cmake", "-S", GOOGLETEST, "-B", build,
-                               "-DCMAKE_BUILD_TYPE=Release", "-DBUILD_GMOCK=OFF",
-                               "-DCMAKE_TOOLCHAIN_FILE=" + self.toolchain,
-                               "-DCMAKE_INSTALL_PREFIX=" + self.gtest_prefix]
-                     + self.toolchain_args)
+        # They use no GoogleMock, so it is left out. The build is kept in an
+        # entry named by what decides its contents, with toolchain files of
+        # its own, so that it serves any later clone at any path, and a change
+        # of toolchain, compiler, CMake or sources makes a new one.
+        def make(entry):
+            build = os.path.join(entry.path, "build")
+            self.run("gtest", ["cmake", "-S", entry.source, "-B", build] + GTEST_OPTIONS +
+                     ["-DCMAKE_TOOLCHAIN_FILE=" + entry.toolchain,
+                      "-DCMAKE_INSTALL_PREFIX=" + entry.prefix] + self.toolchain_args)
             self.run("gtest", ["cmake", "--build", build, "-j", str(self.jobs)])
             self.run("gtest", ["cmake", "--install", build])
+
+        self.gtest = GoogletestEntry(self.googletest, self.name, self.toolchain, self.gtest_source)
+        kept = self.gtest.take(make)
+        self.note("GoogleTest %s: %s" % ("kept" if kept else "built", self.gtest.path))
 
     def configure_and_build(self):
         # The zig builds hold the warnings as errors: clang and libc++ see
@@ -252,7 +392,7 @@ class Target:
         self.run("build", ["cmake", "-S", ROOT, "-B", self.build,
                            "-DCMAKE_TOOLCHAIN_FILE=" + self.toolchain,
                            "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DBUILD_TESTING=ON",
-                           "-DGTest_DIR=%s/lib/cmake/GTest" % self.gtest_prefix,
+                           "-DGTest_DIR=%s/lib/cmake/GTest" % self.gtest.prefix,
                            "-DTELLGAUGE_WARNING_FLAGS=" + warning_flags()]
                  + strict + self.toolchain_args)
         self.run("build", ["cmake", "--build", self.build, "-j", str(self.jobs)])
@@ -324,10 +464,13 @@ class Target:
         wine = None
         try:
             with concurrent.futures.ThreadPoolExecutor(max_workers=1) as pool:
-                if self.windows:
+                if self.windows and not self.only_googletest:
                     wine = pool.submit(self.start_wine)
                 try:
                     self.build_googletest()
+                    if self.only_googletest:
+                        self.result = "PASS"
+                        return
                     self.configure_and_build()
                 finally:
                     if wine:
@@ -339,11 +482,13 @@ class Target:
             else:
                 self.check_header_unrun()
             self.result = "PASS"
-        except RuntimeError as e:
+        except (RuntimeError, OSError, subprocess.CalledProcessError) as e:
             failure = str(e) + "; "
         finally:
             if wine:
                 self.stop_wine()
+            if self.gtest:
+                self.gtest.close()
         self.summary_from_log()
         if not self.runs and not failure:
             self.detail = "built, not run" + (", " + self.detail if self.detail else "")
@@ -365,6 +510,10 @@ def main():
                     help="where each target's GoogleTest is built and kept")
     ap.add_argument("--zig-cache", metavar="DIR", default=default_cache(),
                     help="where zig %s is fetched to and kept" % ZIG_VERSION)
+    ap.add_argument("--googletest-source", metavar="DIR", default=GOOGLETEST,
+                    help="the GoogleTest sources to build (default %(default)s)")
+    ap.add_argument("--googletest-only", action="store_true",
+                    help="only make or find each target's kept GoogleTest")
     ap.add_argument("targets", nargs="*", default=TARGETS)
     opts = ap.parse_args()
     unknown = [t for t in opts.targets if t not in TARGETS]
@@ -381,9 +530,13 @@ def main():
     zig, no_zig = None, None
     if ZIG_TARGETS & set(opts.targets):
         zig, no_zig = fetch_zig(os.path.abspath(opts.zig_cache))
-    targets = [Target(name, jobs, googletest, zig if name in ZIG_TARGETS else None)
-               for name in opts.targets]
+        if zig:
+            # The toolchain files find it there too, wherever CMake reads them.
+            os.environ["TELLGAUGE_ZIG"] = zig
+    targets = [Target(name, jobs, googletest, opts.googletest_source,
+                      zig if name in ZIG_TARGETS else None) for name in opts.targets]
     for t in targets:
+        t.only_googletest = opts.googletest_only
         if t.name in ZIG_TARGETS and no_zig:
             # CI must build every target; elsewhere a machine without the
             # registry still runs the others.

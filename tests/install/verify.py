@@ -28,6 +28,7 @@ import shutil
 import subprocess
 import sys
 import tarfile
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from arch_header import FIRST, header_error  # noqa: E402
@@ -40,12 +41,27 @@ class Failure(Exception):
     pass
 
 
+def tail(data, lines=60):
+    """The last lines of a command's output, for a failure's message."""
+    text = data.decode(errors="replace").rstrip("\n").split("\n")
+    cut = "[%d lines before]\n" % (len(text) - lines) if len(text) > lines else ""
+    return cut + "\n".join(text[-lines:])
+
+
 def run(cmd, cwd=None, expect=0, env=ENV):
-    p = subprocess.run(cmd, cwd=cwd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    # Each step is logged as it starts, so a test that CTest stops for its
+    # time limit still shows where it was.
+    shown = " ".join(map(str, cmd))
+    print("$ %s%s" % (shown, " (in %s)" % cwd if cwd else ""), flush=True)
+    start = time.monotonic()
+    p = subprocess.run(cmd, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    print("  status %d, %.1fs" % (p.returncode, time.monotonic() - start), flush=True)
     if expect is not None and p.returncode != expect:
-        raise Failure("%s: status %d, expected %d\n%s%s" % (
-            " ".join(map(str, cmd)), p.returncode, expect,
-            p.stdout.decode(errors="replace"), p.stderr.decode(errors="replace")))
+        raise Failure("%s%s: status %d, expected %d\n--- end of its output:\n%s\n"
+                      "--- end of its errors:\n%s" % (
+                          shown, " (in %s)" % cwd if cwd else "", p.returncode, expect,
+                          tail(p.stdout), tail(p.stderr)))
     return p
 
 
