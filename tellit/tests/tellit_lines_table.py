@@ -134,10 +134,10 @@ ROWS.append({"name": "-i replaced by -r, then -i again", "args": ["-i", "mid", "
 # --- the edges of reading by blocks and line by line
 
 
-def stdin_from(path, flags=os.O_RDONLY):
+def stdin_from(path):
     """preexec: standard input is path, opened in the row's directory."""
     def preexec():
-        fd = os.open(path, flags)
+        fd = os.open(path, os.O_RDONLY)
         os.dup2(fd, 0)
         os.close(fd)
     return preexec
