@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Builds both programs for every other target and runs their tests there.
 
-Usage: tests/matrix.py [--jobs N] [--googletest DIR] [--googletest-only] [TARGET ...]
+Usage: tests/matrix.py [--jobs N] [--googletest DIR] [--googletest-only] [--zig-cache DIR]
+                      [TARGET ...]
 
 Each target (default: all of TARGETS) is configured from
 cmake/toolchains/TARGET.cmake into build/matrix-TARGET, built, and tested with
@@ -9,7 +10,8 @@ ctest; the tests run through the target's emulator (qemu-user or wine), which
 the toolchain file sets. As many targets as there are processors to run on
 build and test at once, in the order of TARGETS; --jobs sets each one's build
 and test jobs. One line per target tells the result; the full log of a target
-is build/matrix-TARGET/matrix.log. Exit status 0 when every target passed.
+is build/matrix-TARGET/matrix.log. Exit status 0 when every target passed (or,
+outside CI, was skipped for want of its toolchain).
 
 GoogleTest: built per target from the distribution's sources and kept in
 DIR/TARGET/KEY (default DIR: build/googletest), where KEY digests the
