@@ -9,15 +9,20 @@ if(TELLGAUGE_DPKG_BUILDFLAGS)
   if(options STREQUAL "")
     set(options hardening=+all)
   endif()
+  # dpkg-buildflags writes the source path into its -ffile-prefix-map
+  # unquoted, which a path with a space breaks; the map is given whole below.
+  string(APPEND options " reproducible=-fixfilepath")
   foreach(kind CPPFLAGS CXXFLAGS LDFLAGS)
-    # The working directory is the source tree, which -ffile-prefix-map names.
     execute_process(
-      COMMAND ${CMAKE_COMMAND} -E env DEB_BUILD_MAINT_OPTIONS=${options}
+      COMMAND ${CMAKE_COMMAND} -E env "DEB_BUILD_MAINT_OPTIONS=${options}"
         ${TELLGAUGE_DPKG_BUILDFLAGS_PROGRAM} --get ${kind}
       WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
       OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
     separate_arguments(${kind} UNIX_COMMAND "${flags}")
   endforeach()
+  if(CMAKE_CXX_COMPILER_ID MATCHES "^(GNU|Clang)$")
+    list(APPEND CXXFLAGS "-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.")
+  endif()
   foreach(target tellit_core tellit hostgauge_core hostgauge)
     target_compile_options(${target} PRIVATE ${CPPFLAGS} ${CXXFLAGS})
   endforeach()

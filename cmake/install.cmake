@@ -1,10 +1,13 @@
 # Install rules, the CMake package that other projects find with
 # find_package(tellgauge CONFIG), and the .deb and .tar.gz packages.
+include(${CMAKE_CURRENT_LIST_DIR}/multiarch.cmake)
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 set(TELLGAUGE_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/tellgauge"
   CACHE STRING "Where the CMake package files go, relative to the install prefix")
+set(TELLGAUGE_INSTALL_HEADERCHECKDIR "${CMAKE_INSTALL_DATADIR}/tellgauge/header_check"
+  CACHE STRING "Where the header's static checks go, relative to the install prefix")
 
 install(TARGETS tellit hostgauge EXPORT tellgaugeTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -35,7 +38,8 @@ install(EXPORT tellgaugeTargets NAMESPACE tellgauge::
   DESTINATION ${TELLGAUGE_INSTALL_CMAKEDIR})
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/tellgaugeConfig.cmake.in
   ${PROJECT_BINARY_DIR}/tellgaugeConfig.cmake
-  INSTALL_DESTINATION ${TELLGAUGE_INSTALL_CMAKEDIR})
+  INSTALL_DESTINATION ${TELLGAUGE_INSTALL_CMAKEDIR}
+  PATH_VARS TELLGAUGE_INSTALL_HEADERCHECKDIR)
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/tellgaugeConfigVersionNumber.cmake
   COMPATIBILITY SameMajorVersion)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/tellgaugeConfigVersion.cmake.in
@@ -47,16 +51,17 @@ install(FILES
     ${CMAKE_CURRENT_LIST_DIR}/tellgaugeArchHeader.cmake
   DESTINATION ${TELLGAUGE_INSTALL_CMAKEDIR})
 
-# The header's static checks, for tellgauge_arch_header(... CHECK).
+# The header's static checks, for every build system: CMake's CHECK, and the
+# variable headercheckdir of tellgauge.pc for the others.
 install(FILES
     ${PROJECT_SOURCE_DIR}/hostgauge/tests/header_check/checks.h
     ${PROJECT_SOURCE_DIR}/hostgauge/tests/header_check/check.c
     ${PROJECT_SOURCE_DIR}/hostgauge/tests/header_check/check.cpp
-  DESTINATION ${TELLGAUGE_INSTALL_CMAKEDIR}/header_check)
+  DESTINATION ${TELLGAUGE_INSTALL_HEADERCHECKDIR})
 
-# For other build systems: tellgauge.pc, whose variables tellit and hostgauge
-# are the programs' absolute paths (through the .pc file's own directory, so
-# that an unpacked archive works wherever it lies), and the autoconf macros.
+# For other build systems: tellgauge.pc, whose variables tellit, hostgauge
+# and headercheckdir are absolute paths (through the .pc file's own directory,
+# so that an unpacked archive works wherever it lies), and the autoconf macros.
 set(TELLGAUGE_INSTALL_PKGCONFIGDIR "${CMAKE_INSTALL_LIBDIR}/pkgconfig"
   CACHE STRING "Where tellgauge.pc goes, relative to the install prefix")
 set(TELLGAUGE_INSTALL_ACLOCALDIR "${CMAKE_INSTALL_DATADIR}/aclocal"
@@ -68,11 +73,14 @@ else()
   string(REGEX REPLACE "/$" "" _tellgauge_pc_to_prefix "${_tellgauge_pc_to_prefix}")
   set(TELLGAUGE_PC_PREFIX "\${pcfiledir}/${_tellgauge_pc_to_prefix}")
 endif()
-if(IS_ABSOLUTE "${CMAKE_INSTALL_BINDIR}")
-  set(TELLGAUGE_PC_BINDIR "${CMAKE_INSTALL_BINDIR}")
-else()
-  set(TELLGAUGE_PC_BINDIR "\${prefix}/${CMAKE_INSTALL_BINDIR}")
-endif()
+foreach(_tellgauge_dir IN ITEMS CMAKE_INSTALL_BINDIR TELLGAUGE_INSTALL_HEADERCHECKDIR)
+  string(REGEX REPLACE "^(CMAKE|TELLGAUGE)_INSTALL_" "TELLGAUGE_PC_" _tellgauge_pc "${_tellgauge_dir}")
+  if(IS_ABSOLUTE "${${_tellgauge_dir}}")
+    set(${_tellgauge_pc} "${${_tellgauge_dir}}")
+  else()
+    set(${_tellgauge_pc} "\${prefix}/${${_tellgauge_dir}}")
+  endif()
+endforeach()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/tellgauge.pc.in ${PROJECT_BINARY_DIR}/tellgauge.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/tellgauge.pc DESTINATION ${TELLGAUGE_INSTALL_PKGCONFIGDIR})
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/tellgauge.m4 DESTINATION ${TELLGAUGE_INSTALL_ACLOCALDIR})

@@ -5,37 +5,99 @@
 # ------------------------
 # Set and substitute HOSTGAUGE (or TELLIT), a precious variable: the command
 # that runs the program built for the host system, the one this package is
-# built for. hostgauge describes the machine it runs on, so a build machine's
-# copy would describe the wrong one: when cross-compiling (--host other than
-# --build) the variable must be given, a command that may begin with an
-# emulator, for example
+# built for, as shell words (make recipes run it through the shell, and so
+# does configure). hostgauge describes the machine it runs on, so a build
+# machine's copy would describe the wrong one: when cross-compiling the
+# variable must be given, a command that may begin with an emulator, for
+# example
 #   HOSTGAUGE="qemu-s390x -L /usr/s390x-linux-gnu /opt/s390x/bin/hostgauge"
-# Otherwise the installed program is found through pkg-config (tellgauge.pc)
-# or on the PATH. The command is tried once; configure stops when it fails.
-# Call them after AC_PROG_CC or AC_PROG_CXX.
+# Otherwise the installed program is found through pkg-config (tellgauge.pc,
+# with $PKG_CONFIG when set) or on the PATH. The command is tried once;
+# configure stops when it fails. Call them after AC_PROG_CC or AC_PROG_CXX.
 AC_DEFUN([TELLGAUGE_PROG_HOSTGAUGE],
 [_TELLGAUGE_PROG([HOSTGAUGE], [hostgauge],
-  [$HOSTGAUGE conftest.arch >&AS_MESSAGE_LOG_FD 2>&1 &&
+  [eval "$HOSTGAUGE conftest.arch" >&AS_MESSAGE_LOG_FD 2>&1 &&
    grep '^#define ARCH_SIZEOF_PTR ' conftest.arch >/dev/null 2>&1])])
 
 AC_DEFUN([TELLGAUGE_PROG_TELLIT],
 [_TELLGAUGE_PROG([TELLIT], [tellit],
-  [test "x`$TELLIT -q tellit-works 2>&AS_MESSAGE_LOG_FD`" = xtellit-works])])
+  [test "x$(eval "$TELLIT -q tellit-works" 2>&AS_MESSAGE_LOG_FD)" = xtellit-works])])
+
+# TELLGAUGE_CHECK_HEADER([HEADER = arch.h])
+# -----------------------------------------
+# Writes HEADER in the build directory with $HOSTGAUGE and compiles
+# tellgauge's static checks against it with the compilers that AC_PROG_CC and
+# AC_PROG_CXX found and their CFLAGS, CXXFLAGS and CPPFLAGS. Nothing is run:
+# the checks compare the header with what the compiler knows of its target
+# (sizes, alignments, limits, byte order), so a hostgauge of another machine,
+# or flags that change the layout, stop configure with a message naming the
+# ARCH_ line. A language level without static assertions (C before C11,
+# C++98) skips that language's check. Sets and substitutes
+# TELLGAUGE_HEADER_CHECK_DIR, the directory of the checks (precious; by
+# default the variable headercheckdir of tellgauge.pc), for the build's own
+# checks of a header it probes again.
+AC_DEFUN([TELLGAUGE_CHECK_HEADER],
+[AC_REQUIRE([TELLGAUGE_PROG_HOSTGAUGE])dnl
+AC_ARG_VAR([TELLGAUGE_HEADER_CHECK_DIR], [directory of tellgauge's header checks (default: from tellgauge.pc)])
+AS_IF([test -z "$TELLGAUGE_HEADER_CHECK_DIR"],
+  [_TELLGAUGE_PKG_VARIABLE([TELLGAUGE_HEADER_CHECK_DIR], [headercheckdir])])
+AS_IF([test -f "$TELLGAUGE_HEADER_CHECK_DIR/checks.h"], [],
+  [AC_MSG_ERROR([tellgauge's header checks not found (TELLGAUGE_HEADER_CHECK_DIR is '$TELLGAUGE_HEADER_CHECK_DIR'): put tellgauge.pc on PKG_CONFIG_PATH or set TELLGAUGE_HEADER_CHECK_DIR to its share/tellgauge/header_check])])
+tellgauge_header=m4_default([$1], [arch.h])
+AC_MSG_CHECKING([whether $HOSTGAUGE writes $tellgauge_header])
+AS_IF([eval "$HOSTGAUGE \"\$tellgauge_header\"" >&AS_MESSAGE_LOG_FD 2>&1],
+  [AC_MSG_RESULT([yes])],
+  [AC_MSG_RESULT([no])
+   AC_MSG_ERROR([$HOSTGAUGE $tellgauge_header failed; see config.log])])
+AC_PROVIDE_IFELSE([AC_PROG_CC], [_TELLGAUGE_CHECK_HEADER_IN([C], [check.c])])
+AC_PROVIDE_IFELSE([AC_PROG_CXX], [_TELLGAUGE_CHECK_HEADER_IN([C++], [check.cpp])])
+AC_SUBST([TELLGAUGE_HEADER_CHECK_DIR])])
+
+# _TELLGAUGE_CHECK_HEADER_IN(LANGUAGE, SOURCE)
+m4_define([_TELLGAUGE_CHECK_HEADER_IN],
+[AC_LANG_PUSH([$1])
+AC_MSG_CHECKING([whether $tellgauge_header agrees with the $1 compiler])
+case $tellgauge_header in
+  /*) tellgauge_path=$tellgauge_header ;;
+  *) tellgauge_path=`pwd`/$tellgauge_header ;;
+esac
+tellgauge_lines=`wc -l < config.log | tr -d ' '`
+AC_COMPILE_IFELSE([AC_LANG_SOURCE([[#define TELLGAUGE_ARCH_H "$tellgauge_path"
+#include "$TELLGAUGE_HEADER_CHECK_DIR/$2"]])],
+  [AS_IF([sed "1,${tellgauge_lines}d" config.log | grep 'architecture header is not checked' >/dev/null 2>&1],
+     [AC_MSG_RESULT([not checked: this language level has no static assertions])],
+     [AC_MSG_RESULT([yes])])],
+  [tellgauge_line=$(sed "1,${tellgauge_lines}d" config.log | sed -n 's/^.*disagrees with this compiler: //p' | sed 's/[["'\'']]*$//;1q')
+   AC_MSG_RESULT([no])
+   AS_IF([test -n "$tellgauge_line"],
+     [AC_MSG_ERROR([$tellgauge_header disagrees with this compiler: $tellgauge_line (the $1 compiler with these flags; does HOSTGAUGE, $HOSTGAUGE, run a hostgauge built for the host system?)])],
+     [AC_MSG_ERROR([the check of $tellgauge_header does not compile; see config.log])])])
+AC_LANG_POP([$1])])
+
+# _TELLGAUGE_PKG_VARIABLE(SHELL-VARIABLE, PC-VARIABLE)
+# Sets SHELL-VARIABLE to the variable of tellgauge.pc as a plain path (the
+# escapes that pkgconf puts before spaces removed), or leaves it empty.
+m4_define([_TELLGAUGE_PKG_VARIABLE],
+[AS_IF([${PKG_CONFIG-pkg-config} --exists tellgauge >/dev/null 2>&1],
+  [$1=$(${PKG_CONFIG-pkg-config} --variable=$2 tellgauge | sed 's/\\\(.\)/\1/g')])])
 
 # _TELLGAUGE_PROG(VARIABLE, PROGRAM, TRIAL)
 m4_define([_TELLGAUGE_PROG],
-[AC_ARG_VAR([$1], [command that runs $2 for the host system (may begin with an emulator)])
+[AC_ARG_VAR([$1], [command that runs $2 for the host system (shell words; may begin with an emulator)])
 AS_IF([test -n "$$1"],
   [AC_MSG_CHECKING([for $2])
    AC_MSG_RESULT([$$1])],
-  [test "x$cross_compiling" = xyes ||
-   { test -n "$host_alias" && test "x$host_alias" != "x$build_alias"; }],
+  [test "x$cross_compiling" = xyes],
   [AC_MSG_ERROR([cross-compiling for $host_alias: set $1 to the command that runs a $2 built for $host_alias, for example $1="qemu-s390x -L /usr/s390x-linux-gnu /opt/s390x/bin/$2"])],
-  [AS_IF([pkg-config --exists tellgauge >/dev/null 2>&1],
-     [$1=`pkg-config --variable=$2 tellgauge`])
-   AC_PATH_PROG([$1], [$2])
-   AS_IF([test -z "$$1"],
-     [AC_MSG_ERROR([$2 not found: install tellgauge, put its bin directory on the PATH or its .pc file on PKG_CONFIG_PATH, or set $1])])])
+  [_TELLGAUGE_PKG_VARIABLE([tellgauge_$2_path], [$2])
+   AS_IF([test -z "$tellgauge_$2_path"],
+     [AC_PATH_PROG([tellgauge_$2_path], [$2])])
+   AS_IF([test -z "$tellgauge_$2_path"],
+     [AC_MSG_ERROR([$2 not found: install tellgauge, put its bin directory on the PATH or its .pc file on PKG_CONFIG_PATH, or set $1])])
+   # A command is shell words: the path with its special characters escaped.
+   $1=$(printf '%s\n' "$tellgauge_$2_path" | sed 's/[[^A-Za-z0-9_./+:=@%,-]]/\\&/g')
+   AC_MSG_CHECKING([for $2])
+   AC_MSG_RESULT([$$1])])
 AC_MSG_CHECKING([whether $2 runs])
 AS_IF([$3],
   [AC_MSG_RESULT([yes])

@@ -12,16 +12,22 @@
 # Every TARGET is built after the header and gets its directory as an include
 # directory of the given SCOPE (PRIVATE by default), so it can
 # `#include "<name>"`; an interface library with SCOPE INTERFACE carries the
-# header to every target that links to it. The header is rewritten only when its content changes,
-# so dependants do not rebuild for nothing; it is probed again whenever the
-# hostgauge program changes.
+# header to every target that links to it. Each output belongs to one call.
+# The header is rewritten only when its content changes, so dependants do not
+# rebuild for nothing; it is probed again whenever the content of the
+# hostgauge program changes (a hash, not a file time, since package managers
+# and `cp -p` install files with their old times).
 #
 # CHECK compiles the installed static checks against the header with this
-# project's C and C++ compilers, CMAKE_<LANG>_FLAGS and each TARGET's options
-# (its own and those of what it links), definitions and standard, in the
-# languages of that TARGET's sources, before it is built: a value the
+# project's C and C++ compilers, CMAKE_<LANG>_FLAGS and the options of each
+# target that uses the header (its own and those of what it links),
+# definitions and standard, in the languages of that target's sources, before
+# it is built: each TARGET, and with SCOPE PUBLIC or INTERFACE every target of
+# the project that links to one, directly or through others. A value the
 # compiler disagrees with fails the build with a static assertion naming the
-# ARCH_ line.
+# ARCH_ line. Options set on single source files are beyond the check. A
+# language level without static assertions (C before C11, C++98) skips that
+# check with a message.
 #
 # HOSTGAUGE names the executable target to run; the default is
 # tellgauge::hostgauge.
@@ -31,6 +37,58 @@
 # Sets <variable> to the command list that runs tellgauge::<program> for this
 # build, the emulator in front when cross-compiling, for use as
 # add_custom_command(... COMMAND ${<variable>} <arguments> ...).
+
+# The build step of one header, run as
+#   cmake -D_tellgauge_step=<settings> -D_tellgauge_hostgauge=<program> -P <this file>
+# It probes when the header is missing or the hash of the program and its
+# emulator command differs from the last probe's, and replaces the header
+# only when its text changes.
+if(CMAKE_SCRIPT_MODE_FILE)
+  include("${_tellgauge_step}")
+  file(SHA256 "${_tellgauge_hostgauge}" hash)
+  string(SHA256 hash "${hash} ${emulator}")
+  set(last "")
+  if(EXISTS "${sum}")
+    file(READ "${sum}" last)
+  endif()
+  if(hash STREQUAL last AND EXISTS "${output}")
+    return()
+  endif()
+  message(STATUS "Probing the target for ${output}")
+  cmake_path(GET output PARENT_PATH dir)
+  file(MAKE_DIRECTORY "${dir}")
+  execute_process(COMMAND ${emulator} "${_tellgauge_hostgauge}" "${probed}"
+    RESULT_VARIABLE status ERROR_VARIABLE error)
+  if(NOT status EQUAL 0)
+    string(STRIP "${error}" error)
+    list(JOIN emulator " " shown)
+    string(STRIP "${shown} ${_tellgauge_hostgauge}" shown)
+    # hostgauge's own failure (a header it cannot write) says what it is.
+    if(status STREQUAL "1" AND error MATCHES "^hostgauge: ")
+      message(FATAL_ERROR "tellgauge: ${error}")
+    elseif(emulator)
+      message(FATAL_ERROR "tellgauge: cannot run ${shown} here (status ${status}: ${error}); "
+        "CMAKE_CROSSCOMPILING_EMULATOR must be a command that runs the target's programs here")
+    elseif(machine)
+      message(FATAL_ERROR "tellgauge: cannot run ${shown} here (status ${status}: ${error}). "
+        "It is a program for ${machine}; TELLGAUGE_HOST_RUNS_TARGET is ON, but this host does not "
+        "run such programs itself. Set CMAKE_CROSSCOMPILING_EMULATOR in the toolchain file to the "
+        "command that runs them (for s390x, for example: qemu-s390x -L /usr/s390x-linux-gnu) and "
+        "TELLGAUGE_HOST_RUNS_TARGET to OFF, or make this host run them (binfmt).")
+    else()
+      message(FATAL_ERROR "tellgauge: cannot run ${shown} (status ${status}: ${error})")
+    endif()
+  endif()
+  configure_file("${probed}" "${output}" COPYONLY)
+  file(WRITE "${sum}" "${hash}")
+  return()
+endif()
+
+# Where the build steps and the checks (tellgaugeConfig.cmake) are, for calls
+# from any directory.
+set_property(GLOBAL PROPERTY _TELLGAUGE_ARCH_HEADER_SCRIPT "${CMAKE_CURRENT_LIST_FILE}")
+set_property(GLOBAL PROPERTY _TELLGAUGE_HEADER_CHECK_DIR "${tellgauge_HEADER_CHECK_DIR}")
+
 option(TELLGAUGE_HOST_RUNS_TARGET
   "This host runs the cross target's programs directly (binfmt), without CMAKE_CROSSCOMPILING_EMULATOR" OFF)
 
@@ -94,30 +152,67 @@ function(tellgauge_arch_header output)
   endforeach()
 
   cmake_path(ABSOLUTE_PATH output BASE_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}" NORMALIZE)
+  # Two build steps writing one file would race; CMake's own error would
+  # name neither call.
+  get_property(written GLOBAL PROPERTY _TELLGAUGE_ARCH_HEADERS)
+  if(output IN_LIST written)
+    message(FATAL_ERROR "tellgauge_arch_header: ${output} is written by an earlier tellgauge_arch_header "
+      "call already; give this call another output, or name all the header's targets in one call")
+  endif()
+  set_property(GLOBAL APPEND PROPERTY _TELLGAUGE_ARCH_HEADERS "${output}")
   cmake_path(GET output PARENT_PATH dir)
   _tellgauge_emulator(emulator hostgauge)
 
   file(RELATIVE_PATH rel "${CMAKE_BINARY_DIR}" "${output}")
   string(MAKE_C_IDENTIFIER "tellgauge_arch_header_${rel}" step)
-  set(probed "${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/${step}.h")
-  set(stamp "${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/${step}.stamp")
+  if(TARGET ${step})
+    # Another output with the same identifier, such as gen/arch.h and gen_arch.h.
+    string(MD5 hash "${output}")
+    string(SUBSTRING "${hash}" 0 8 hash)
+    string(APPEND step "_${hash}")
+  endif()
+  set(base "${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/${step}.dir")
 
-  # The emulator is written out explicitly: CMake prepends it on its own only
-  # for executables of this build, never for imported ones. The stamp stands
-  # for the probe, so that an unchanged header keeps its time.
-  add_custom_command(OUTPUT "${stamp}"
-    BYPRODUCTS "${output}"
-    COMMAND "${CMAKE_COMMAND}" -E make_directory "${dir}"
-    COMMAND ${emulator} "$<TARGET_FILE:${probe}>" "${probed}"
-    COMMAND "${CMAKE_COMMAND}" -E copy_if_different "${probed}" "${output}"
-    COMMAND "${CMAKE_COMMAND}" -E touch "${stamp}"
-    DEPENDS ${probe} "$<TARGET_FILE:${probe}>"
-    COMMENT "Probing the target for ${output}"
+  # The build step runs this file as a script each time; it probes only when
+  # the header is missing or the program's content has changed. The emulator
+  # is written out explicitly: CMake prepends it on its own only for
+  # executables of this build, never for imported ones.
+  if(CMAKE_CROSSCOMPILING)
+    set(machine "${CMAKE_SYSTEM_NAME} on ${CMAKE_SYSTEM_PROCESSOR}")
+  else()
+    set(machine "")
+  endif()
+  file(CONFIGURE OUTPUT "${base}/settings.cmake" CONTENT [==[
+set(emulator [=[@emulator@]=])
+set(probed [=[@base@/probed.h]=])
+set(output [=[@output@]=])
+set(sum [=[@base@/hostgauge.sum]=])
+set(machine [=[@machine@]=])
+]==] @ONLY)
+  get_property(script GLOBAL PROPERTY _TELLGAUGE_ARCH_HEADER_SCRIPT)
+  add_custom_target(${step} ALL
+    COMMAND "${CMAKE_COMMAND}" "-D_tellgauge_step=${base}/settings.cmake" "-D_tellgauge_hostgauge=$<TARGET_FILE:${probe}>"
+      -P "${script}"
+    BYPRODUCTS "${output}" "${base}/probed.h" "${base}/hostgauge.sum"
     VERBATIM)
-  add_custom_target(${step} ALL DEPENDS "${stamp}")
+  get_target_property(imported ${probe} IMPORTED)
+  if(NOT imported)
+    add_dependencies(${step} ${probe})
+  endif()
 
   if(arg_CHECK)
     _tellgauge_header_check(${step} "${output}" ${arg_TARGET})
+    if(NOT scope STREQUAL "PRIVATE")
+      foreach(t IN LISTS arg_TARGET)
+        set_property(GLOBAL APPEND PROPERTY _TELLGAUGE_SHARED_HEADERS "${t}|${step}|${output}")
+      endforeach()
+      get_property(deferred GLOBAL PROPERTY _TELLGAUGE_DEPENDANTS_DEFERRED)
+      if(NOT deferred)
+        set_property(GLOBAL PROPERTY _TELLGAUGE_DEPENDANTS_DEFERRED TRUE)
+        # The dependants are all known once the top directory is read.
+        cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL _tellgauge_check_dependants)
+      endif()
+    endif()
   endif()
   foreach(t IN LISTS arg_TARGET)
     add_dependencies(${t} ${step})
@@ -160,10 +255,9 @@ function(_tellgauge_check_languages check t sources)
   target_sources(${check} PRIVATE ${chosen})
 endfunction()
 
-# One check per target named, with that target's compile settings, built
-# before it; without targets, one with the directory's settings alone.
-function(_tellgauge_header_check step header)
-  set(checks "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/header_check")
+# The check sources of the enabled languages.
+function(_tellgauge_check_sources out)
+  get_property(checks GLOBAL PROPERTY _TELLGAUGE_HEADER_CHECK_DIR)
   get_property(languages GLOBAL PROPERTY ENABLED_LANGUAGES)
   set(sources "")
   if("C" IN_LIST languages)
@@ -175,25 +269,104 @@ function(_tellgauge_header_check step header)
   if(NOT sources)
     message(FATAL_ERROR "tellgauge_arch_header: CHECK needs the C or the CXX language enabled")
   endif()
+  set(${out} "${sources}" PARENT_SCOPE)
+endfunction()
+
+# A check of header with t's compile settings, built before t. A target's
+# sources are all known only once its directory is read: defer is TRUE while
+# it may still be.
+function(_tellgauge_check_target step header t defer)
+  _tellgauge_check_sources(sources)
+  string(MAKE_C_IDENTIFIER "${step}_check_${t}" check)
+  _tellgauge_check_object(${check} ${step} "${header}" "")
+  if(defer)
+    cmake_language(EVAL CODE
+      "cmake_language(DEFER CALL _tellgauge_check_languages [[${check}]] [[${t}]] [[${sources}]])")
+  else()
+    _tellgauge_check_languages(${check} ${t} "${sources}")
+  endif()
+  target_compile_definitions(${check} PRIVATE "$<TARGET_PROPERTY:${t},COMPILE_DEFINITIONS>")
+  target_compile_options(${check} PRIVATE "$<TARGET_PROPERTY:${t},COMPILE_OPTIONS>")
+  target_compile_features(${check} PRIVATE "$<TARGET_PROPERTY:${t},COMPILE_FEATURES>")
+  foreach(p IN ITEMS C_STANDARD C_STANDARD_REQUIRED C_EXTENSIONS
+                     CXX_STANDARD CXX_STANDARD_REQUIRED CXX_EXTENSIONS)
+    get_target_property(v ${t} ${p})
+    if(NOT v STREQUAL "v-NOTFOUND")
+      set_property(TARGET ${check} PROPERTY ${p} "${v}")
+    endif()
+  endforeach()
+  add_dependencies(${t} ${check})
+endfunction()
+
+# One check per target named; without targets, one with the directory's
+# settings alone.
+function(_tellgauge_header_check step header)
   if(NOT ARGN)
+    _tellgauge_check_sources(sources)
     _tellgauge_check_object(${step}_check ${step} "${header}" "${sources}")
   endif()
   foreach(t IN LISTS ARGN)
-    string(MAKE_C_IDENTIFIER "${step}_check_${t}" check)
-    _tellgauge_check_object(${check} ${step} "${header}" "")
-    # The target's sources are all known only once its directory is read.
-    cmake_language(EVAL CODE
-      "cmake_language(DEFER CALL _tellgauge_check_languages [[${check}]] [[${t}]] [[${sources}]])")
-    target_compile_definitions(${check} PRIVATE "$<TARGET_PROPERTY:${t},COMPILE_DEFINITIONS>")
-    target_compile_options(${check} PRIVATE "$<TARGET_PROPERTY:${t},COMPILE_OPTIONS>")
-    target_compile_features(${check} PRIVATE "$<TARGET_PROPERTY:${t},COMPILE_FEATURES>")
-    foreach(p IN ITEMS C_STANDARD C_STANDARD_REQUIRED C_EXTENSIONS
-                       CXX_STANDARD CXX_STANDARD_REQUIRED CXX_EXTENSIONS)
-      get_target_property(v ${t} ${p})
-      if(NOT v STREQUAL "v-NOTFOUND")
-        set_property(TARGET ${check} PROPERTY ${p} "${v}")
+    _tellgauge_check_target(${step} "${header}" ${t} TRUE)
+  endforeach()
+endfunction()
+
+# Every build-system target below dir, into the list out.
+function(_tellgauge_targets_below dir out)
+  get_property(found DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    _tellgauge_targets_below("${sub}" more)
+    list(APPEND found ${more})
+  endforeach()
+  set(${out} "${found}" PARENT_SCOPE)
+endfunction()
+
+# The targets that t's usage requirements come from: what it links, and what
+# those pass on, as far as plain target names tell (entries that are
+# generator expressions are not followed).
+function(_tellgauge_linked t out)
+  get_target_property(todo ${t} LINK_LIBRARIES)
+  set(seen "")
+  while(todo)
+    list(POP_FRONT todo l)
+    if(l MATCHES "^\\$<|^-" OR NOT TARGET "${l}" OR l IN_LIST seen)
+      continue()
+    endif()
+    get_target_property(aliased ${l} ALIASED_TARGET)
+    if(aliased)
+      set(l ${aliased})
+    endif()
+    list(APPEND seen ${l})
+    get_target_property(more ${l} INTERFACE_LINK_LIBRARIES)
+    if(more)
+      list(APPEND todo ${more})
+    endif()
+  endwhile()
+  set(${out} "${seen}" PARENT_SCOPE)
+endfunction()
+
+# CHECK with SCOPE PUBLIC or INTERFACE: a check for every target of the
+# project that gets the header through a TARGET, with its own settings.
+function(_tellgauge_check_dependants)
+  get_property(shared GLOBAL PROPERTY _TELLGAUGE_SHARED_HEADERS)
+  _tellgauge_targets_below("${CMAKE_SOURCE_DIR}" all)
+  foreach(t IN LISTS all)
+    get_target_property(type ${t} TYPE)
+    if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$"
+       OR t MATCHES "^tellgauge_arch_header_")
+      continue()
+    endif()
+    _tellgauge_linked(${t} linked)
+    foreach(entry IN LISTS shared)
+      string(REPLACE "|" ";" entry "${entry}")
+      list(GET entry 0 lib)
+      list(GET entry 1 step)
+      list(GET entry 2 header)
+      string(MAKE_C_IDENTIFIER "${step}_check_${t}" check)
+      if(lib IN_LIST linked AND NOT TARGET ${check})
+        _tellgauge_check_target(${step} "${header}" ${t} FALSE)
+        add_dependencies(${t} ${step})
       endif()
     endforeach()
-    add_dependencies(${t} ${check})
   endforeach()
 endfunction()

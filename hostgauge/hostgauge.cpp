@@ -197,7 +197,7 @@ int hostgauge_run(int argc, char** argv, std::FILE* std_err) {
         std::fprintf(std_err, "hostgauge: can't open %s for writing\n", path ? path : "(null)");
         return 1;
     }
-    if (opened == open_result::no_space)
+    if (opened == open_result::cannot_write)
         return write_failure(path, std_err);
     const probe_operands operands;
     write_header(out.stream, operands);

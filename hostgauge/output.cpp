@@ -1,309 +1,175 @@
+// Which header path is replaced by a new file and which is written in place.
+// The platform's calls are in output_platform.h.
 #include "output.h"
+#include "output_platform.h"
 
 #include <cerrno>
-#include <filesystem>
-#include <system_error>
-
-#if defined(__unix__) || defined(__APPLE__)
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#define HOSTGAUGE_REPLACES 1
-#elif defined(_WIN32)
-#define WIN32_LEAN_AND_MEAN
-#include <fcntl.h>
-#include <io.h>
-#include <process.h>
-#include <sys/stat.h>
-#include <windows.h>
-#define HOSTGAUGE_REPLACES 1
-#endif
+#include <cstdio>
+#include <cstdlib>
+#include <new>
 
 namespace {
 
-namespace fs = std::filesystem;
+// Memory kept from the open to the finish for the run's own allocations and
+// the exception of one that fails: when the heap runs out, the new handler
+// hands it back and notes the shortage, and the run then fails as a write
+// failure, where an exception could not even be made. The handler takes no
+// argument, so what it hands back is the file's own.
+constexpr std::size_t reserve_size = 256 * 1024;
+void* reserve = nullptr;
+bool ran_short = false;
 
-enum class fresh_result { opened, in_place, no_space };
-
-#ifdef HOSTGAUGE_REPLACES
-
-#ifdef _WIN32
-// A drive letter's colon ends a directory part too ("C:arch.h").
-constexpr const char* separators = "/\\:";
-#else
-constexpr const char* separators = "/";
-#endif
-
-// The directory part of path through its last separator; empty for a bare
-// name.
-std::string dir_of(const std::string& path) {
-    const std::size_t end = path.find_last_of(separators);
-    return end == std::string::npos ? std::string() : path.substr(0, end + 1);
+void hand_back_reserve() {
+    ran_short = true;
+    std::free(reserve);
+    reserve = nullptr;
+    std::set_new_handler(nullptr);
 }
 
-std::string base_of(const std::string& path) { return path.substr(dir_of(path).size()); }
-
-#endif
-
-#if defined(__unix__) || defined(__APPLE__)
-
-// Links followed before the plain open is left to report the loop.
-constexpr int max_links = 40;
-
-// Looks at a chain of links before it is taken as not ending where the
-// kernel's own walk ends: a parallel run's move between the two can make one
-// look disagree.
-constexpr int max_looks = 8;
-
-// The text of the symbolic link at path; empty when it cannot be read.
-std::string read_link(const std::string& path) {
-    std::string text(256, '\0');
-    for (;;) {
-        const ssize_t n = readlink(path.c_str(), text.data(), text.size());
-        if (n < 0)
-            return std::string();
-        if (static_cast<std::size_t>(n) < text.size()) {
-            text.resize(static_cast<std::size_t>(n));
-            return text;
-        }
-        text.resize(text.size() * 2);
-    }
+bool keep_reserve() {
+    ran_short = false;
+    reserve = std::malloc(reserve_size);
+    if (reserve)
+        std::set_new_handler(hand_back_reserve);
+    return reserve != nullptr;
 }
 
-// Follows symbolic links from path to the name they end at, which need not
-// exist; st receives its status when exists comes back true. False when the
-// chain cannot be followed: the plain open then reports why.
-bool resolve(std::string& path, struct stat& st, bool& exists) {
-    for (int links = 0; links <= max_links; ++links) {
-        if (lstat(path.c_str(), &st) != 0) {
-            exists = false;
-            return errno == ENOENT;
-        }
-        if (!S_ISLNK(st.st_mode)) {
-            exists = true;
-            return true;
-        }
-        const std::string text = read_link(path);
-        if (text.empty())
-            return false;
-        path = text[0] == '/' ? text : dir_of(path) + text;
-    }
-    return false;
+void free_reserve() {
+    std::set_new_handler(nullptr);
+    std::free(reserve);
+    reserve = nullptr;
 }
 
-// The file the kernel reaches through path is the one the chain ended at, or
-// neither exists. Links such as those in /proc/self/fd stand for open files,
-// not names: a pipe, a deleted file; their text leads elsewhere.
-bool kernel_agrees(const char* path, const struct stat& st, bool exists) {
-    struct stat via {};
-    if (stat(path, &via) != 0)
-        return !exists && errno == ENOENT;
-    return exists && via.st_dev == st.st_dev && via.st_ino == st.st_ino;
-}
-
-// Follows the links from path to target (see resolve), as far as the
-// kernel's walk agrees; false when it does not, and path is then written in
-// place.
-bool find_target(const char* path, std::string& target, struct stat& st, bool& exists) {
-    for (int look = 0; look < max_looks; ++look) {
-        target = path;
-        if (!resolve(target, st, exists))
-            return false;
-        if (target == path || kernel_agrees(path, st, exists))
-            return true;
-    }
-    return false;
-}
-
-bool writable(const std::string& target) { return access(target.c_str(), W_OK) == 0; }
-
-long process_id() { return static_cast<long>(getpid()); }
-
-// A new file with the mode an ordinary create gives under the umask; -1 with
-// errno when it cannot be created, EEXIST when the name is taken.
-int open_new(const std::string& name) {
-    return open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, 0666);
-}
-
-std::FILE* stream_on(int fd) { return fdopen(fd, "w"); }
-
-void close_new(int fd) { close(fd); }
-
-// Gives the new file the owner, group and mode bits of the old one. False
-// when this run may not, and the header is then written in place.
-bool take_over(int fd, const struct stat& old) {
-    struct stat now {};
-    if (fstat(fd, &now) != 0)
+// A file a new one may replace without changing what it is or who may reach
+// it. Written in place: a path that names an open file descriptor (a move
+// would replace whatever file that descriptor has open, under the feet of
+// its holder); a device, a FIFO, a directory; a file with further hard links,
+// which would keep the old header; one the plain open could not write; and
+// one the kernel guards in a sticky directory, so that the plain open meets
+// the same guard.
+bool replaced(const target_look& look) {
+    if (!look.followed || look.descriptor)
         return false;
-    if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) &&
-        fchown(fd, old.st_uid, old.st_gid) != 0)
-        return false;
-    return fchmod(fd, old.st_mode & 07777) == 0;
+    if (!look.exists)
+        return look.named;
+    return look.regular && !look.linked && look.writable && !look.guarded;
 }
 
-#elif defined(_WIN32)
-
-// path itself, unless it is a device (NUL, CON, COM1) or a symbolic link,
-// which the plain open follows and a move would replace: those are written in
-// place. st receives the status of an existing file, with the count of its
-// hard links, which the C library does not count here. The look shares the
-// file fully, so that a parallel run's move goes on meanwhile.
-bool find_target(const char* path, std::string& target, struct stat& st, bool& exists) {
-    const HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                    nullptr);
-    target = path;
-    exists = file != INVALID_HANDLE_VALUE;
-    if (!exists)
-        return GetLastError() == ERROR_FILE_NOT_FOUND;
-    BY_HANDLE_FILE_INFORMATION info {};
-    const bool plain = GetFileType(file) == FILE_TYPE_DISK &&
-                       GetFileInformationByHandle(file, &info) &&
-                       !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
-    CloseHandle(file);
-    if (!plain || stat(path, &st) != 0)
-        return false;
-    st.st_nlink = info.nNumberOfLinks < 2 ? 1 : 2;
-    return true;
-}
-
-bool writable(const std::string& target) { return _access(target.c_str(), 2) == 0; }
-
-long process_id() { return static_cast<long>(_getpid()); }
-
-// A new file for a text stream, writable, as an ordinary create makes it; -1
-// with errno when it cannot be created, EEXIST when the name is taken.
-int open_new(const std::string& name) {
-    return _open(name.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_TEXT, _S_IREAD | _S_IWRITE);
-}
-
-std::FILE* stream_on(int fd) { return _fdopen(fd, "w"); }
-
-void close_new(int fd) { _close(fd); }
-
-// The old header is writable (see replaceable), as the new file is: no mode
-// bit differs.
-bool take_over(int, const struct stat&) { return true; }
-
-// The C library opens a narrow name in the code page of the system's file
-// calls; the standard library's own conversion of one can read it otherwise.
-fs::path native_path(const std::string& name) {
-    const UINT page = AreFileApisANSI() ? CP_ACP : CP_OEMCP;
-    const int size = static_cast<int>(name.size());
-    const int n = MultiByteToWideChar(page, 0, name.data(), size, nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
-    if (n > 0)
-        MultiByteToWideChar(page, 0, name.data(), size, wide.data(), n);
-    return fs::path(wide);
-}
-
-#endif
-
-#ifndef _WIN32
-fs::path native_path(const std::string& name) { return fs::path(name); }
-#endif
-
-#ifdef HOSTGAUGE_REPLACES
+enum class replacing { opened, in_place, failed };
 
 // How many names a new file tries when others already exist.
 constexpr int max_names = 100;
 
-// A file that a new one may replace: regular, writable to this run (the
-// plain open would refuse it otherwise), and with no other hard link, which
-// would keep the old header. A file that a parallel run is replacing right
-// now can show no link at all.
-bool replaceable(const std::string& target, const struct stat& st) {
-    return S_ISREG(st.st_mode) && st.st_nlink < 2 && writable(target);
-}
-
-// A name a file can be created under: not a directory's own entries.
-bool creatable(const std::string& target) {
-    const std::string base = base_of(target);
-    return !base.empty() && base != "." && base != "..";
-}
-
-// Out of blocks, inodes or quota.
-bool no_room(int error) {
-#ifdef EDQUOT
-    if (error == EDQUOT)
-        return true;
-#endif
-    return error == ENOSPC;
-}
-
-// Creates a new, uniquely named file beside target (see open_new). -1 with
-// errno on failure.
-int create_fresh(const std::string& target, std::string& name) {
-    const std::string stem =
-        dir_of(target) + "." + base_of(target) + "." + std::to_string(process_id()) + "-";
-    for (int n = 0; n < max_names; ++n) {
-        name = stem + std::to_string(n);
-        const int fd = open_new(name);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
+// Makes the new file under the first free name. The name is short and of
+// fixed length, so it fits wherever the target's name fits.
+fresh_result open_named(header_place& place, const target_look& look, std::FILE*& stream) {
+    fresh_result result = fresh_result::taken;
+    for (int n = 0; result == fresh_result::taken && n < max_names; ++n) {
+        char name[32];
+        std::snprintf(name, sizeof name, ".hg-%ld-%d", process_id(), n);
+        result = open_fresh(place, look, name, stream);
     }
-    return -1;
+    return result;
 }
 
-// Opens a new file to replace the real target of path; no_space when an
-// existing header has no room beside it.
-fresh_result open_fresh(const char* path, header_output& out) {
-    std::string target;
-    struct stat st {};
-    bool exists = false;
-    if (!find_target(path, target, st, exists) ||
-        !(exists ? replaceable(target, st) : creatable(target)))
-        return fresh_result::in_place;
-    const int fd = create_fresh(target, out.fresh);
-    if (fd < 0) {
-        const bool full = no_room(errno);
-        out.fresh.clear();
-        return exists && full ? fresh_result::no_space : fresh_result::in_place;
+// The header into a new file beside the target: opened, in place, or a
+// failure that must leave the old header (no room, no memory).
+replacing open_replacing(const char* path, header_output& out) {
+    target_look look;
+    look_at_target(path, out.place, look);
+    if (!replaced(look))
+        return replacing::in_place;
+    switch (open_named(out.place, look, out.stream)) {
+    case fresh_result::opened: return replacing::opened;
+    case fresh_result::no_room: return look.exists ? replacing::failed : replacing::in_place;
+    case fresh_result::no_memory: return replacing::failed;
+    case fresh_result::taken:
+    case fresh_result::refused: break;
     }
-    if ((!exists || take_over(fd, st)) && (out.stream = stream_on(fd)) != nullptr) {
-        out.target = target;
-        return fresh_result::opened;
-    }
-    close_new(fd);
-    std::remove(out.fresh.c_str());
-    out.fresh.clear();
-    return fresh_result::in_place;
+    return replacing::in_place;
 }
 
-#else
+// Copies the whole of from into to.
+bool copy_stream(std::FILE* from, std::FILE* to) {
+    char block[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(block, 1, sizeof block, from)) > 0)
+        if (std::fwrite(block, 1, n, to) != n)
+            return false;
+    return std::ferror(from) == 0;
+}
 
-// Here no move is known to replace a file: the header is written in place.
-fresh_result open_fresh(const char*, header_output&) { return fresh_result::in_place; }
+// The new file's bytes into the target through the plain open, for a target
+// that no move can replace.
+bool copy_in_place(header_output& out) {
+    std::FILE* from = read_fresh(out.place);
+    if (!from)
+        return false;
+    std::FILE* to = std::fopen(out.path, "wb");
+    bool copied = to && copy_stream(from, to);
+    if (to)
+        copied = std::fclose(to) == 0 && copied;
+    std::fclose(from);
+    return copied;
+}
 
-#endif
+bool move_or_copy(header_output& out) {
+    switch (move_fresh(out.place)) {
+    case move_result::moved: return true;
+    case move_result::refused: return copy_in_place(out);
+    case move_result::failed: break;
+    }
+    return false;
+}
 
-// Moves the new file over the target in one step, replacing it.
-bool move_over(const std::string& fresh, const std::string& target) {
-    std::error_code error;
-    fs::rename(native_path(fresh), native_path(target), error);
-    return !error;
+void abandon(header_output& out) noexcept {
+    if (out.stream)
+        std::fclose(out.stream);
+    out.stream = nullptr;
+    remove_fresh(out.place);
+    release_place(out.place);
+    free_reserve();
 }
 
 } // namespace
 
-open_result open_header(const char* path, header_output& out) {
-    switch (open_fresh(path, out)) {
-    case fresh_result::opened: return open_result::opened;
-    case fresh_result::no_space: return open_result::no_space;
-    case fresh_result::in_place: break;
+open_result open_header(const char* path, header_output& out) noexcept {
+    out.path = path;
+    if (!keep_reserve())
+        return open_result::cannot_write;
+    replacing result = replacing::failed;
+    try {
+        result = open_replacing(path, out);
+    } catch (const std::bad_alloc&) {
+        result = replacing::failed;
     }
+    if (ran_short)
+        result = replacing::failed;
+    if (result == replacing::opened)
+        return open_result::opened;
+    abandon(out);
+    if (result == replacing::failed)
+        return open_result::cannot_write;
+    // Written in place, the run allocates nothing more.
     out.stream = std::fopen(path, "w");
-    return out.stream ? open_result::opened : open_result::cannot_open;
+    if (out.stream)
+        return open_result::opened;
+    return errno == ENOMEM ? open_result::cannot_write : open_result::cannot_open;
 }
 
-bool finish_header(header_output& out, bool written) {
+bool finish_header(header_output& out, bool written) noexcept {
     const bool closed = std::fclose(out.stream) == 0;
     out.stream = nullptr;
-    if (out.fresh.empty())
-        return written && closed;
-    if (written && closed && move_over(out.fresh, out.target))
-        return true;
-    std::remove(out.fresh.c_str());
-    return false;
+    bool done = written && closed;
+    if (!out.place.fresh.empty()) {
+        try {
+            done = done && !ran_short && move_or_copy(out);
+        } catch (const std::bad_alloc&) {
+            done = false;
+        }
+    }
+    remove_fresh(out.place);
+    release_place(out.place);
+    free_reserve();
+    return done;
 }

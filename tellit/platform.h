@@ -11,12 +11,20 @@
 #include <emmintrin.h>
 #endif
 
+// glibc's stream forms, unless the build asks for the portable stream path
+// (TELLGAUGE_PORTABLE_STREAMS), which other C libraries take.
+#if defined(__GLIBC__) && !defined(TELLIT_PORTABLE_STREAMS)
+#define TELLIT_GLIBC_STREAMS 1
+#else
+#define TELLIT_GLIBC_STREAMS 0
+#endif
+
 namespace tellit_platform {
 
 // The run is single-threaded and owns the streams it uses, so where glibc
 // offers forms that skip the stream lock they are used; elsewhere the
 // standard forms do the same.
-#if defined(__GLIBC__)
+#if TELLIT_GLIBC_STREAMS
 inline int stream_putc(int c, std::FILE* f) { return putc_unlocked(c, f); }
 inline std::size_t stream_write(const char* p, std::size_t n, std::FILE* f) {
     return fwrite_unlocked(p, 1, n, f);
@@ -40,7 +48,7 @@ inline std::size_t stream_read(char* p, std::size_t n, std::FILE* f) {
 // for writing, as the glibc putc macro does for one byte, and says whether
 // they did; the caller writes them through the stream when not. A stream that
 // is not writing, or that is line-buffered or unbuffered, shows no room.
-#if defined(__GLIBC__)
+#if TELLIT_GLIBC_STREAMS
 inline bool put_in_buffer(const char* p, std::size_t n, std::FILE* f) {
     if (f->_IO_write_ptr >= f->_IO_write_end ||
         static_cast<std::size_t>(f->_IO_write_end - f->_IO_write_ptr) < n)
@@ -56,7 +64,7 @@ inline bool put_in_buffer(const char*, std::size_t, std::FILE*) { return false; 
 // Whether window() can show a stream's read-ahead. glibc's stream layout is
 // public (its getc macro reads it), so lines can be split in the stream's
 // own buffer: nothing is read ahead of the stream, whatever reads it next.
-#if defined(__GLIBC__)
+#if TELLIT_GLIBC_STREAMS
 constexpr bool has_window = true;
 #else
 constexpr bool has_window = false;
@@ -66,7 +74,7 @@ constexpr bool has_window = false;
 // more when none are held. Returns false at the end of the data or on a read
 // error (ferror tells which), and always where has_window is false.
 // take(f, k) then takes the first k of them as read.
-#if defined(__GLIBC__)
+#if TELLIT_GLIBC_STREAMS
 inline bool window(std::FILE* f, const char*& p, std::size_t& n) {
     if (f->_IO_read_ptr >= f->_IO_read_end) {
         // The refill hands out the first new byte; it is put back at once.
@@ -111,12 +119,5 @@ inline std::size_t hex_by_vectors(const unsigned char* in, std::size_t n, char* 
 #else
 inline std::size_t hex_by_vectors(const unsigned char*, std::size_t, char*) { return 0; }
 #endif
-
-enum class copied { all, not_taken, failed };
-
-// Copies what is left of src into out below the streams, after flushing out:
-// only for a regular source that is not out's own file, and where the
-// platform has a call for it. not_taken means that nothing was read or written.
-copied copy_below(std::FILE* src, std::FILE* out);
 
 } // namespace tellit_platform

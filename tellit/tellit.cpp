@@ -5,6 +5,8 @@
 // travels back to tellit_run and becomes exit status 1; what was written stays.
 #include "tellit.h"
 
+#include "copy.h"
+#include "line_reader.h"
 #include "platform.h"
 
 #include <algorithm>
@@ -16,12 +18,10 @@
 #include <ctime>
 #include <limits>
 #include <memory>
-#include <string>
-#include <vector>
+#include <new>
 
 namespace {
 
-using tellit_platform::stream_gets;
 using tellit_platform::stream_putc;
 using tellit_platform::stream_read;
 using tellit_platform::stream_write;
@@ -29,7 +29,7 @@ using tellit_platform::stream_write;
 constexpr char hex[] = "0123456789abcdef";
 const char dash[] = "-";
 
-// Reads go by blocks of 64 KiB; encoded and decoded text by chunks of 16 KiB
+// Copies go by blocks of 64 KiB; encoded and decoded text by chunks of 16 KiB
 // (32 KiB of digits). All of them live in the run's state, off the stack.
 constexpr std::size_t block_size = 65536;
 constexpr std::size_t chunk = 16384;
@@ -116,27 +116,14 @@ struct writer_pair {
 constexpr writer_pair plain_pair{plain_putc, plain_puts, plain_putn};
 constexpr writer_pair hex_pair{hputc, hputs, hputn};
 
-// Standard input or a line file, split into line items.
-struct line_reader {
-    // How the source is split: in the stream's own buffer, in the reader's
-    // block, or by the library's read-a-line.
-    enum class split { window, block, by_line };
-    std::FILE* in = nullptr;
-    bool in_place = false; // the bytes lie in block: items are cut out there
-    std::size_t pos = 0;   // split::block: the bytes of block not yet taken
-    std::size_t end = 0;
-    char line[1000] = {};
-    char block[block_size]; // a line file's stream buffer, or its read block
-};
-
 struct emitter {
     std::FILE* std_in;  // the run's standard input; never closed
     std::FILE* std_out; // the run's standard output; never closed
     writer w;           // w.out is the output
     const char* suffix = "";
-    std::string mode;
+    char mode[4] = {};
     const char* name_param = nullptr; // null until -w/-a names a file
-    std::string out_name;
+    char* out_name = nullptr;         // name_param and suffix, on the heap
     bool final_newline = true;
     bool line_source = false;
     const writer_pair* put = &plain_pair;
@@ -146,21 +133,49 @@ struct emitter {
     char pending = 0;
     bool space_pending = false;
     bool hex_items = false;
-    int abandoned = 0;             // line sources replaced by -r
-    std::vector<const char*> list; // the argument list; the head parse rewrites it
+    int abandoned = 0;           // line sources replaced by -r
+    const char** list = nullptr; // the argument list, on the heap; the head parse rewrites it
     const char** args = nullptr;
     int args_left = 0;
 
-    emitter(int argc, char** argv, std::FILE* i, std::FILE* o) : std_in(i), std_out(o) {
-        w.out = o;
-        if (argc > 1)
-            list.assign(argv + 1, argv + argc);
-        args = list.data();
-        args_left = static_cast<int>(list.size());
+    emitter(std::FILE* i, std::FILE* o) : std_in(i), std_out(o) { w.out = o; }
+    ~emitter() {
+        std::free(list);
+        std::free(out_name);
     }
     emitter(const emitter&) = delete;
     emitter& operator=(const emitter&) = delete;
 };
+
+// The run allocates through malloc alone: a failed allocation is a failure
+// like any other, where a failed operator new would throw, and under
+// memory pressure even the exception may have no room.
+struct emitter_room {
+    void operator()(emitter* s) const {
+        s->~emitter();
+        std::free(s);
+    }
+};
+using emitter_ptr = std::unique_ptr<emitter, emitter_room>;
+
+emitter_ptr make_emitter(std::FILE* std_in, std::FILE* std_out) {
+    void* room = std::malloc(sizeof(emitter));
+    return emitter_ptr(room == nullptr ? nullptr : new (room) emitter(std_in, std_out));
+}
+
+// Copies the argument list, which the head parse rewrites.
+bool take_arguments(emitter& s, int argc, char** argv) {
+    const int n = argc > 1 ? argc - 1 : 0;
+    s.list = static_cast<const char**>(
+        std::malloc(sizeof(const char*) * static_cast<std::size_t>(n + 1)));
+    if (s.list == nullptr)
+        return false;
+    for (int i = 0; i < n; ++i)
+        s.list[i] = argv[i + 1];
+    s.args = s.list;
+    s.args_left = n;
+    return true;
+}
 
 // ASCII only, whatever the locale: bytes from 0x80 up are in no class.
 bool is_ident_char(char c) {
@@ -218,11 +233,18 @@ bool take_output_option(emitter& s) {
     if (k == s.args_left)
         return false;
     s.name_param = s.args[k];
-    s.mode = option + 1;
-    s.out_name = std::string(s.name_param) + s.suffix;
-    if (s.mode.back() == '-') {
+    const std::size_t name_size = std::strlen(s.name_param);
+    const std::size_t suffix_size = std::strlen(s.suffix);
+    s.out_name = static_cast<char*>(std::malloc(name_size + suffix_size + 1));
+    if (s.out_name == nullptr)
+        return false;
+    std::memcpy(s.out_name, s.name_param, name_size);
+    std::memcpy(s.out_name + name_size, s.suffix, suffix_size + 1);
+    std::size_t mode_size = std::strlen(option + 1);
+    std::memcpy(s.mode, option + 1, mode_size + 1);
+    if (s.mode[mode_size - 1] == '-') {
         // The file name's place becomes a lone dash: the rest is literal.
-        s.mode.pop_back();
+        s.mode[--mode_size] = '\0';
         s.args[k] = dash;
         consume(s, 1);
         return true;
@@ -255,119 +277,15 @@ bool parse_head(emitter& s) {
 }
 
 bool open_output(emitter& s) {
-    if (s.out_name.empty())
+    if (s.out_name == nullptr || s.out_name[0] == '\0')
         return true;
-    s.w.out = std::fopen(s.out_name.c_str(), s.mode.c_str());
+    s.w.out = std::fopen(s.out_name, s.mode);
     return s.w.out != nullptr;
-}
-
-// Makes f the reader's source. Lines are split in the stream's buffer where
-// the platform shows it, a line file then reading 64 KiB at a time; elsewhere
-// a line file that can seek is read by blocks of the reader's own and split
-// here, and standard input and pipes go line by line, as they come. Either
-// way nothing is taken from standard input beyond the last line read.
-void start_reading(line_reader& r, std::FILE* f, bool own_file) {
-    r.in = f;
-    r.pos = r.end = 0;
-    if constexpr (tellit_platform::has_window)
-        r.in_place = own_file && std::setvbuf(f, r.block, _IOFBF, sizeof r.block) == 0;
-    else
-        r.in_place = own_file && std::ftell(f) == 0;
-}
-
-line_reader::split how(const line_reader& r) {
-    if constexpr (tellit_platform::has_window)
-        return line_reader::split::window;
-    return r.in_place ? line_reader::split::block : line_reader::split::by_line;
-}
-
-// Points p at the n > 0 bytes of the source not yet split; false at the end
-// of the data or on a read error.
-bool unsplit(line_reader& r, const char*& p, std::size_t& n) {
-    if (how(r) == line_reader::split::window)
-        return tellit_platform::window(r.in, p, n);
-    if (r.pos == r.end) {
-        r.pos = 0;
-        r.end = stream_read(r.block, sizeof r.block, r.in);
-        if (r.end == 0)
-            return false;
-    }
-    p = r.block + r.pos;
-    n = r.end - r.pos;
-    return true;
-}
-
-void take(line_reader& r, std::size_t n) {
-    if (how(r) == line_reader::split::window)
-        tellit_platform::take(r.in, n);
-    else
-        r.pos += n;
-}
-
-// Splits the next line off the source as the standard read-a-line would: at
-// most 999 bytes, through the first newline. Returns the bytes taken, 0 at
-// the end of the data, or on a read error, which drops a line begun.
-std::size_t split_line(line_reader& r) {
-    std::size_t n = 0;
-    const char* p = nullptr;
-    std::size_t held = 0;
-    while (n < sizeof r.line - 1) {
-        if (!unsplit(r, p, held)) {
-            if (std::ferror(r.in))
-                n = 0;
-            break;
-        }
-        std::size_t k = std::min(sizeof r.line - 1 - n, held);
-        if (const void* nl = std::memchr(p, '\n', k))
-            k = static_cast<std::size_t>(static_cast<const char*>(nl) - p) + 1;
-        std::memcpy(r.line + n, p, k);
-        take(r, k);
-        n += k;
-        if (r.line[n - 1] == '\n')
-            break;
-    }
-    r.line[n] = '\0';
-    return n;
-}
-
-// Reads the next line of the source, without its newline, and points item
-// at it. Returns 1 for a line, 0 at the end of the data, -1 on a read error.
-int read_line(line_reader& r, const char*& item) {
-    item = r.line;
-    const char* p = nullptr;
-    std::size_t held = 0;
-    if (r.in_place && unsplit(r, p, held)) {
-        // Most lines lie whole in the block: the item is cut out where it is.
-        if (const void* nl = std::memchr(p, '\n', std::min(sizeof r.line - 1, held))) {
-            const auto k = static_cast<std::size_t>(static_cast<const char*>(nl) - p) + 1;
-            char* at = r.block + (p - r.block);
-            at[k - 1] = '\0';
-            take(r, k);
-            item = at;
-            return 1;
-        }
-    }
-    std::size_t n;
-    if (how(r) == line_reader::split::by_line) {
-        if (stream_gets(r.line, static_cast<int>(sizeof r.line), r.in) == nullptr)
-            return std::ferror(r.in) ? -1 : 0;
-        n = std::strlen(r.line);
-    } else {
-        n = split_line(r);
-        if (n == 0)
-            return std::ferror(r.in) ? -1 : 0;
-    }
-    // A NUL inside the line ends the item before any newline it keeps.
-    if (n > 0 && r.line[n - 1] == '\n')
-        r.line[n - 1] = '\0';
-    return 1;
 }
 
 // Ends the active line source; standard input stays open.
 void drop_line_source(emitter& s) {
-    if (s.reader.in != nullptr && s.reader.in != s.std_in)
-        std::fclose(s.reader.in);
-    s.reader.in = nullptr;
+    s.reader.stop();
     s.line_source = false;
 }
 
@@ -376,7 +294,7 @@ void drop_line_source(emitter& s) {
 bool next_item(emitter& s, const char*& item) {
     item = nullptr;
     if (s.line_source) {
-        const int got = read_line(s.reader, item);
+        const int got = s.reader.next(item);
         if (got < 0)
             return false;
         if (got > 0)
@@ -393,7 +311,7 @@ bool next_item(emitter& s, const char*& item) {
 
 void use_stdin_lines(emitter& s) {
     drop_line_source(s);
-    start_reading(s.reader, s.std_in, false);
+    s.reader.start(s.std_in, false);
     s.line_source = true;
 }
 
@@ -406,34 +324,70 @@ constexpr int max_abandoned = 1000;
 bool open_line_file(emitter& s, const char* name) {
     if (s.line_source && ++s.abandoned > max_abandoned)
         return false;
+    // The replaced source goes first: its descriptor may be the last one.
+    drop_line_source(s);
     std::FILE* f = std::fopen(name, "r");
     if (f == nullptr)
         return false;
-    drop_line_source(s);
-    start_reading(s.reader, f, true);
+    s.reader.start(f, true);
     s.line_source = true;
     return true;
 }
 
+// Moves at most limit bytes of src through the writer pair, a block at a
+// time; a text stream still translates line ends as it reads.
+bool copy_by_streams(emitter& s, std::FILE* src, unsigned long long limit) {
+    while (limit > 0) {
+        const std::size_t n = stream_read(
+            s.copy_block, static_cast<std::size_t>(std::min<unsigned long long>(limit, block_size)),
+            src);
+        if (n == 0)
+            break;
+        if (!put_bytes(s, s.copy_block, n))
+            return false;
+        limit -= n;
+    }
+    return !std::ferror(src);
+}
+
+// A copy of the run's own output file takes what the file holds once the
+// run's text so far is in it, and not the bytes the copy itself adds: the
+// file doubles rather than growing for ever. Other files go below the
+// streams where the platform can; when the kernel turns the pair down
+// before moving a byte, the streams copy instead.
+bool copy_from(emitter& s, std::FILE* src) {
+    using tellit_copy::copied;
+    using tellit_copy::route;
+    constexpr auto unlimited = std::numeric_limits<unsigned long long>::max();
+    switch (tellit_copy::route_of(src, s.w.out)) {
+    case route::own_output: {
+        if (std::fflush(s.w.out) != 0)
+            return false;
+        const long long held = tellit_copy::size_of(src);
+        return copy_by_streams(s, src,
+                               held < 0 ? unlimited : static_cast<unsigned long long>(held));
+    }
+    case route::kernel:
+        if (s.put == &plain_pair) {
+            if (std::fflush(s.w.out) != 0)
+                return false;
+            const copied below = tellit_copy::copy_below(src, s.w.out);
+            if (below != copied::not_taken)
+                return below == copied::all;
+        }
+        break;
+    case route::streams: break;
+    }
+    return copy_by_streams(s, src, unlimited);
+}
+
 // The copy reads through a stream of its own, so an active line source
-// resumes after it. Plain output takes the platform's copy where it has one;
-// the streams move a block at a time, and a text stream still translates
-// line ends as it reads.
+// resumes after it.
 bool copy_raw(emitter& s, const char* name) {
     std::FILE* src = std::fopen(name, "r");
     if (src == nullptr)
         return false;
-    using tellit_platform::copied;
-    const copied below =
-        s.put == &plain_pair ? tellit_platform::copy_below(src, s.w.out) : copied::not_taken;
-    bool ok = below == copied::all;
-    if (below == copied::not_taken) {
-        ok = true;
-        std::size_t n;
-        while (ok && (n = stream_read(s.copy_block, sizeof s.copy_block, src)) > 0)
-            ok = put_bytes(s, s.copy_block, n);
-        ok = ok && !std::ferror(src);
-    }
+    const bool ok = copy_from(s, src);
     std::fclose(src);
     return ok;
 }
@@ -507,9 +461,10 @@ bool write_date(emitter& s) {
         if (epoch_seconds(epoch, when))
             t = std::gmtime(&when);
     } else {
+        // -1 is also the last second of 1969, a time like any other; what
+        // the library cannot show, localtime refuses.
         when = std::time(nullptr);
-        if (when != static_cast<std::time_t>(-1))
-            t = std::localtime(&when);
+        t = std::localtime(&when);
     }
     if (t == nullptr)
         return false;
@@ -641,8 +596,13 @@ void release_streams(emitter& s) {
 int tellit_run(int argc, char** argv, std::FILE* std_in, std::FILE* std_out) {
     // The state holds the run's buffers, well over 100 KiB: it lives on the
     // heap, so that a small stack suffices.
-    const auto s = std::make_unique<emitter>(argc, argv, std_in, std_out);
-    const bool ok = parse_head(*s) && open_output(*s) && run_items(*s) && finish_run(*s);
+    const emitter_ptr s = make_emitter(std_in, std_out);
+    if (s == nullptr) {
+        std::fflush(std_out);
+        return 1;
+    }
+    const bool ok = take_arguments(*s, argc, argv) && parse_head(*s) && open_output(*s) &&
+                    run_items(*s) && finish_run(*s);
     release_streams(*s);
     return ok ? 0 : 1;
 }

@@ -29,10 +29,21 @@ A table is a Python file that defines ROWS, a list of dicts. Keys of a row:
   check     callable(result) -> None or an error text, for what bytes
             alone cannot state (the clock); result has .stdout .stderr
             .status .before .after (epoch seconds around the run) .dir,
-            and .command and .env, which start the program as the row did
+            and .command and .env, which start the program as the row did;
+            it may raise rows.Skipped(why) when the row cannot run here
+  alone     True: the row limits the program's own process (descriptors,
+            preloaded libraries), so it is skipped behind an emulator or a
+            memory checker, which would meet the limit itself
+  strace    list of strace options (fault injection, -e inject=...), "@" in
+            them standing for the scratch directory's real path: the program runs under
+            strace, which says nothing itself; the row is skipped where
+            strace is missing or cannot trace
   hosts     set of hosts the row runs on; default every host
   overrides {host: {key: value}} replacing keys of the row on that host
   skip      None, or why the row cannot run here: it is reported, not run
+
+A row with any other key is an error, so that a misspelled key cannot pass
+unseen.
 
 Each row runs in an empty scratch directory that is its working directory,
 with TZ=UTC and LC_ALL=C, and the row's env on top. The program runs through
@@ -47,15 +58,26 @@ and the runner says so.
 """
 import argparse
 import contextlib
+import functools
 import os
 import resource
 import runpy
 import shlex
+import shutil
 import subprocess
 import sys
 import tempfile
 import time
 import types
+
+# Tables import their shared helpers (rows, arch_header, text_streams) from
+# the runner's own directory, wherever the runner is started from.
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from rows import Skipped  # noqa: E402
+
+KEYS = {"name", "program", "args", "stdin", "stdout_to", "files", "dirs", "setup", "preexec",
+        "env", "stdout", "stderr", "status", "after", "check", "hosts", "overrides", "skip",
+        "alone", "strace"}
 
 
 def _arg(a):
@@ -81,8 +103,22 @@ def exec_bytes(cmd, env):
     return strings + pointers + PAGE
 
 
-class Skipped(Exception):
-    pass
+@functools.lru_cache(maxsize=None)
+def strace_skip():
+    """Why strace cannot run a program here, or None."""
+    if shutil.which("strace") is None:
+        return "strace is not installed"
+    p = subprocess.run(["strace", "-qqq", "-o", "/dev/null", "--", "true"], capture_output=True)
+    if p.returncode != 0:
+        return "strace cannot trace here: %s" % p.stderr.decode(errors="replace").strip()
+    return None
+
+
+def unknown_keys(row):
+    keys = set(row) - KEYS
+    for over in row.get("overrides", {}).values():
+        keys |= set(over) - KEYS
+    return sorted(keys)
 
 
 def run_row(row, prog, emulator, timeout, stack_kib=None):
@@ -105,7 +141,17 @@ def run_row(row, prog, emulator, timeout, stack_kib=None):
                 env.pop(name, None)
             else:
                 env[name] = value
+        if row.get("alone") and emulator:
+            raise Skipped("the row limits the program alone, and %s runs in front of it"
+                          % os.path.basename(emulator[0]))
         command = [_arg(a) for a in emulator] + [_arg(prog)]
+        if "strace" in row:
+            if strace_skip():
+                raise Skipped(strace_skip())
+            # LeakSanitizer cannot work under ptrace; the other rows look for leaks.
+            env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
+            command = [b"strace", b"-qqq", b"-o", b"/dev/null"] + [
+                _arg(a.replace("@", os.path.realpath(d))) for a in row["strace"]] + [b"--"] + command
         cmd = command + [_arg(a) for a in row.get("args", [])]
         stdin_data = row.get("stdin", b"")
         target = row.get("stdout_to", "pipe")
@@ -209,9 +255,6 @@ def main():
     ap.add_argument("tables", nargs="+")
     opts = ap.parse_args()
 
-    # Tables import their shared helpers (rows, arch_header, text_streams)
-    # from the runner's own directory, wherever the runner is started from.
-    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
     programs = {}
     for path in opts.program:
         name = os.path.basename(path)
@@ -226,13 +269,22 @@ def main():
     seen = set()
     for table in opts.tables:
         rows = runpy.run_path(table)["ROWS"]
+        # Checked on every row, whichever hosts it runs on; such a row does
+        # not run.
+        misspelled = set()
+        for row in rows:
+            if unknown_keys(row):
+                print("FAIL %s: unknown keys %s" % (row.get("name"), ", ".join(unknown_keys(row))))
+                misspelled.add(row.get("name"))
+                failed += 1
+                total += 1
         for row in rows_for_host(rows, opts.host):
             name = row["name"]
             if name in seen:
                 print("duplicate row name: %s" % name)
                 failed += 1
             seen.add(name)
-            if opts.only and opts.only != name:
+            if name in misspelled or (opts.only and opts.only != name):
                 continue
             if row.get("skip"):
                 print("SKIP %s: %s" % (name, row["skip"]))

@@ -5,6 +5,11 @@ Tables import this module from the runner's directory:
 """
 import os
 
+
+class Skipped(Exception):
+    """Raised by a row's check when the row cannot run here; the runner
+    reports it as skipped."""
+
 # Rows that need what only a POSIX host gives: closed descriptors, /dev files,
 # directories read as files, command lines longer than Windows allows.
 POSIX = {"linux"}

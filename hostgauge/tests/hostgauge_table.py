@@ -27,7 +27,7 @@ def null_device_kept(res):
     """/dev/null is still the device, with nothing made beside it."""
     if not stat.S_ISCHR(os.stat("/dev/null").st_mode):
         return "/dev/null is no longer a character device"
-    left = glob.glob("/dev/.null.*")
+    left = glob.glob("/dev/.hg-*")
     return "files beside /dev/null: %s" % left if left else nothing_created()(res)
 
 

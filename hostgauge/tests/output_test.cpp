@@ -1,8 +1,11 @@
 // The header output in-process, for what no shell can time or set up: the
 // old header stays readable until the new one is whole, a failed finish
 // removes the new file, also when the move itself fails, a reader of the old
-// header goes on reading it, and a link that stands for an open file is
-// written in place.
+// header goes on reading it, a link that stands for an open file is written
+// in place, and an allocation that fails anywhere keeps the old header.
+#include "argv_list.h"
+#include "failing_new.h"
+#include "hostgauge.h"
 #include "output.h"
 
 #include <gtest/gtest.h>
@@ -15,9 +18,20 @@
 #include <set>
 #include <string>
 
+#ifdef __linux__
+#include <sys/xattr.h>
+#endif
+
 namespace {
 
 namespace fs = std::filesystem;
+
+// Whether the allocation armed by allocations_left has failed; disarms it.
+bool allocation_failed() {
+    const bool failed = allocations_left < 0;
+    allocations_left = -1;
+    return failed;
+}
 
 // The header is a text stream: on Windows its lines end in CR LF.
 #ifdef _WIN32
@@ -175,6 +189,75 @@ TEST_F(header_output_test, LinkToAnOpenDeletedFileIsWrittenInPlace) {
 #else
     GTEST_SKIP() << "needs /proc/self/fd";
 #endif
+}
+
+// Each allocation of a run fails in turn, until a run makes none fail: every
+// failed run reports a failure and leaves the old header alone, whether the
+// memory handed back lets the run go on or every allocation after fails too.
+// The path goes through a link where the host has them, and the header has
+// an extended attribute where it can, so that following and copying
+// allocate.
+class allocation_test : public header_output_test, public ::testing::WithParamInterface<bool> {};
+
+INSTANTIATE_TEST_SUITE_P(FailingAllocations, allocation_test, ::testing::Bool());
+
+TEST_P(allocation_test, AllocationFailureAnywhereKeepsTheOldHeader) {
+    if (!allocations_can_fail())
+        GTEST_SKIP() << "a memory checker serves the allocations";
+    every_one_after = GetParam();
+    std::string path = target.string();
+    std::set<std::string> names{"arch.h"};
+#ifndef _WIN32
+    fs::create_symlink("arch.h", dir / "link-to-the-header.h");
+    path = (dir / "link-to-the-header.h").string();
+    names.insert("link-to-the-header.h");
+#endif
+#ifdef __linux__
+    setxattr(target.c_str(), "user.origin", "a value longer than a short string", 34, 0);
+#endif
+    for (long n = 0;; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n));
+        header_output out;
+        allocations_left = n;
+        const open_result opened = open_header(path.c_str(), out);
+        bool done = false;
+        if (opened == open_result::opened) {
+            std::fputs("new\n", out.stream);
+            done = finish_header(out, true);
+        }
+        if (!allocation_failed()) {
+            EXPECT_TRUE(done);
+            EXPECT_EQ(read_file(target), "new" + eol);
+            break;
+        }
+        EXPECT_FALSE(done);
+        EXPECT_NE(opened, open_result::cannot_open);
+        EXPECT_EQ(read_file(target), "old\n");
+        EXPECT_EQ(names_in(dir), names);
+        ASSERT_LT(n, 1000) << "no run made without a failed allocation";
+    }
+    every_one_after = false;
+}
+
+TEST_F(header_output_test, AllocationFailureIsTheRunsWriteFailure) {
+    if (!allocations_can_fail())
+        GTEST_SKIP() << "a memory checker serves the allocations";
+    const std::string path = target.string();
+    argv_list args("hostgauge", {path});
+    std::FILE* err = std::tmpfile();
+    ASSERT_NE(err, nullptr);
+    allocations_left = 0;
+    const int status = hostgauge_run(args.argc(), args.argv(), err);
+    EXPECT_TRUE(allocation_failed());
+    EXPECT_EQ(status, 1);
+    std::rewind(err);
+    std::string said;
+    for (int c; (c = std::fgetc(err)) != EOF;)
+        said += static_cast<char>(c);
+    std::fclose(err);
+    EXPECT_EQ(said, "hostgauge: can't write " + path + "\n");
+    EXPECT_EQ(read_file(target), "old\n");
+    EXPECT_EQ(names_in(dir), std::set<std::string>{"arch.h"});
 }
 
 } // namespace

@@ -17,7 +17,9 @@
 // hexadecimal encoding of what the plain run writes, with the same status; and
 // f read as a line file (-r f, read a block at a time) gives the same output
 // and status as the same bytes read as standard input (-i, a line at a time),
-// unless f or g holds a -i, which would read standard input itself.
+// unless f or g holds a -i, which would read standard input itself; and g
+// appended to itself by two copies (-ab g -n -R g -R g) holds four times
+// what it held, each copy taking what the file held when it began.
 // The sanitizers add: no crash, leak or bad memory access.
 //
 // Runs that would go on for ever are cut short, and take no part in the
@@ -26,9 +28,9 @@
 //     that keeps opening files with status 1 (the working directory becomes a
 //     deleted one); a line source naming itself again ends by itself after
 //     1000 replaced sources, but not always within that time;
-//   - a file appended to while it is copied into itself (-ab g -R g -R g)
-//     grows without end; file sizes are capped, so a write fails and the run
-//     ends with status 1.
+//   - a file copied into itself many times over (-ab g -R g -R g ...)
+//     doubles with each copy; file sizes are capped, so a write fails and the
+//     run ends with status 1.
 #include "argv_list.h"
 #include "tellit.h"
 
@@ -254,6 +256,33 @@ void check_line_reads(const fuzz_case& c) {
     check_pair(file, input, false, "f read by -r and by -i differ");
 }
 
+std::string read_file(const char* name) {
+    std::string data;
+    const int fd = open(name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        std::abort();
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0)
+        data.append(buf, static_cast<std::size_t>(n));
+    close(fd);
+    return data;
+}
+
+void check_self_copy(const fuzz_case& c) {
+    if (c.g.empty())
+        return;
+    const fuzz_case twice{{"-ab", "g", "-n", "-R", "g", "-R", "g"}, "", c.f, c.g};
+    prepare(twice);
+    argv_list list("tellit", twice.args);
+    const int status = tellit_run(list.argc(), list.argv(), std_in, std_out);
+    const std::string got = read_file("g");
+    if (fchdir(home_fd) != 0)
+        std::abort();
+    if (status != 0 || got != c.g + c.g + c.g + c.g)
+        die("g copied into itself twice does not hold four times its bytes", twice);
+}
+
 // TELLIT_FUZZ_SHOW=1 prints each input as a table row instead of running it.
 void show(const fuzz_case& c) {
     auto lit = [](const std::string& s) {
@@ -328,5 +357,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     else
         check_pair(c, c, true, "-h output is not the hex of the plain output, or not its status");
     check_line_reads(c);
+    check_self_copy(c);
     return 0;
 }

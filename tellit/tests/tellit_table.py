@@ -308,20 +308,7 @@ ROWS = [
     r("-R on a stdin line: standard input resumes", ["-i", "end"], b"BYTESafter end\n",
       files={"f2": b"BYTES"}, stdin=b"-R\nf2\nafter\n"),
     r("-R directory is a read error", ["a", "-R", ".", "b"], b"a", status=1, hosts=POSIX),
-    r("-R /dev/zero to a full disk stops at once", ["-R", "/dev/zero"], stdout_to="full",
-      status=1, hosts=POSIX),
-
-    # --- write errors on the output
-    r("full stdout fails", ["a"], stdout_to="full", status=1, hosts=POSIX),
-    r("full stdout, -h alone fails", ["-h"], stdout_to="full", status=1, hosts=POSIX),
-    r("full stdout, -n alone succeeds", ["-n"], stdout_to="full", hosts=POSIX),
-    r("closed stdout fails", ["a"], stdout_to="closed", status=1, hosts=POSIX),
-    r("closed stdout, final newline only fails", [], stdout_to="closed", status=1, hosts=POSIX),
-    r("closed stdout, -n alone succeeds", ["-n"], stdout_to="closed", hosts=POSIX),
-    r("closed stdout, file output works", ["-w", "out", "text"], stdout_to="closed",
-      after={"out": b"text\n"}, hosts=POSIX),
-    r("full output file fails", ["-w", "/dev/full", "text"], b"", status=1, hosts=POSIX),
-    r("full output file, -n alone succeeds", ["-w", "/dev/full", "-n"], b"", hosts=POSIX),
+    # Write errors: tests/hostile/fault_table.py.
 ]
 
 

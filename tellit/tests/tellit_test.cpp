@@ -271,6 +271,18 @@ TEST_F(TellitRun, SourceDateEpochPastTheTimeTypeFails) {
     EXPECT_EQ(contents(out), "kept");
 }
 
+// The text is cut at 24 characters: a five-digit year keeps four digits.
+// The rows cannot know whether the host's time type and library reach it.
+TEST_F(TellitRun, AYearPast9999IsCutToFourDigits) {
+    constexpr long long year_10000 = 253402300800; // 10000-01-01 00:00:00 UTC
+    const auto when = static_cast<std::time_t>(year_10000);
+    if (sizeof(std::time_t) < 8 || std::gmtime(&when) == nullptr)
+        GTEST_SKIP() << "the year 10000 is past this host's time type or library";
+    epoch_env epoch(std::to_string(year_10000));
+    EXPECT_EQ(run({"-d"}, in, out), 0);
+    EXPECT_EQ(contents(out), "Sat Jan  1 00:00:00 1000\n");
+}
+
 TEST_F(TellitRun, AFailedRunLeavesStandardOutputFlushed) {
     // Read back by name, past the stream: what the stream still held would
     // not be there.
@@ -345,33 +357,38 @@ TEST_F(TellitRun, LinesOfASlowProducerComeOutAsTheyArrive) {
 #if !defined(__linux__)
     GTEST_SKIP() << "needs named pipes";
 #else
-    // Standard input is a pipe whose writer stays open after three lines,
-    // the last of which ends the run with status 1. A reader that waited
-    // for a full block or for the end of the data would wait until the
-    // alarm closes the pipe.
+    // A pipe whose writer stays open after three lines, the last of which
+    // ends the run with status 1: as standard input, and as a line file
+    // named by -r. A reader that waited for a full block or for the end of
+    // the data would wait until the alarm closes the pipe.
     const std::string feed = path("feed");
     ASSERT_EQ(mkfifo(feed.c_str(), 0600), 0);
-    const int rd = open(feed.c_str(), O_RDONLY | O_NONBLOCK);
-    ASSERT_GE(rd, 0);
-    held_open = open(feed.c_str(), O_WRONLY);
-    ASSERT_GE(held_open, 0);
-    ASSERT_EQ(fcntl(rd, F_SETFL, 0), 0);
-    std::FILE* i = fdopen(rd, "r");
-    ASSERT_NE(i, nullptr);
-    const std::string lines = "first\n-x\nzz\n";
-    ASSERT_EQ(write(held_open, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
-    alarm_rang = 0;
-    const auto saved = std::signal(SIGALRM, on_alarm);
-    alarm(20);
-    const int status = run({"-i"}, i, out);
-    alarm(0);
-    std::signal(SIGALRM, saved);
-    if (!alarm_rang)
-        close(held_open);
-    std::fclose(i);
-    EXPECT_FALSE(alarm_rang) << "the lines waited for more input";
-    EXPECT_EQ(status, 1);
-    EXPECT_EQ(contents(out), "first");
+    for (const bool as_stdin : {true, false}) {
+        const int rd = open(feed.c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(rd, 0);
+        held_open = open(feed.c_str(), O_WRONLY);
+        ASSERT_GE(held_open, 0);
+        ASSERT_EQ(fcntl(rd, F_SETFL, 0), 0);
+        std::FILE* i = fdopen(rd, "r");
+        ASSERT_NE(i, nullptr);
+        const std::string lines = "first\n-x\nzz\n";
+        ASSERT_EQ(write(held_open, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+        std::FILE* o = std::tmpfile();
+        ASSERT_NE(o, nullptr);
+        alarm_rang = 0;
+        const auto saved = std::signal(SIGALRM, on_alarm);
+        alarm(20);
+        const int status = as_stdin ? run({"-i"}, i, o) : run({"-r", feed}, in, o);
+        alarm(0);
+        std::signal(SIGALRM, saved);
+        if (!alarm_rang)
+            close(held_open);
+        std::fclose(i);
+        EXPECT_FALSE(alarm_rang) << "the lines waited for more input, as_stdin " << as_stdin;
+        EXPECT_EQ(status, 1) << as_stdin;
+        EXPECT_EQ(contents(o), "first") << as_stdin;
+        std::fclose(o);
+    }
 #endif
 }
 

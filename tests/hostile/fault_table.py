@@ -5,19 +5,29 @@ hostgauge writes its header whole or not at all: a failed run leaves an old
 header exactly as it was and no new file beside it, and a reader never sees
 part of a header. tellit writes -w files in place: a failed run leaves what
 it wrote. A reader that has gone and a file-size limit are write errors.
+Every tellit row whose write error ends the run is here, and tellit's other
+faults: kernel copy calls refused or failing (strace -e inject=...), a copy
+of the run's own output, a read error inside a line, address-space and
+descriptor limits, the clock at -1 (libfaketime).
 
-Every row but the hard link's needs a POSIX host. Rows that mount a small tmpfs need root and a
-working mount; elsewhere they are skipped with the reason. Where the tests
-run as root, a directory that refuses new files is tried as nobody.
+Every row but the hard link's needs a POSIX host. Rows that mount (a small
+tmpfs, a file bound over another) or give files to other users need root
+and a working mount; rows that
+inject faults need strace, rows with access lists setfacl; elsewhere they are
+skipped with the reason. Where the tests run as root, a directory that
+refuses new files is tried as nobody.
 """
+import glob
 import os
 import resource
+import shutil
 import subprocess
 import tempfile
+import threading
 import time
 
 from arch_header import header_at, header_error, open_failure
-from rows import POSIX, nothing_created, r
+from rows import POSIX, Skipped, nothing_created, r
 
 NOBODY = 65534
 OLD = b"/* an older header */\n#define ARCH_OLD 1\n"
@@ -32,6 +42,173 @@ def hg(name, args, **kw):
 
 def tl(name, args, stdout=b"\n", **kw):
     return r(name, args, stdout, program="tellit", hosts=POSIX, **kw)
+
+
+# --- tellit: faults in the copy, the line reader, memory, the clock, descriptors
+
+SOURCE = bytes(range(256)) * 40  # 10 KiB, every byte value
+LINES = b"x\n" * 3000
+TEN_MIB = b"y" * (10 << 20)
+
+
+def kernel_fault(call, fault, args, out, stdout=b"", **kw):
+    """A tellit row whose kernel copy call meets fault (strace's inject=)."""
+    name = "%s %s into %s" % (call, fault, out)
+    return tl(name, args, stdout, files={"src": SOURCE},
+              strace=["-e", "inject=%s:%s" % (call, fault)], **kw)
+
+
+def copy_refused(call, fault):
+    """The call turns the pair down before moving a byte: the next way copies
+    all of it. sendfile alone serves a pipe."""
+    if call == "sendfile":
+        return kernel_fault(call, fault, ["-n", "-R", "src"], "a pipe", SOURCE)
+    return kernel_fault(call, fault, ["-w", "out", "-n", "-R", "src"], "a file",
+                        after={"out": SOURCE})
+
+
+def append_to_stdout(name):
+    """preexec: standard output appended to name, as the shell's >> does."""
+    def preexec():
+        fd = os.open(name, os.O_WRONLY | os.O_APPEND)
+        os.dup2(fd, 1)
+        os.close(fd)
+    return preexec
+
+
+def descriptors(n):
+    return lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (n, n))
+
+
+# A line that crosses the first 64 KiB refill of its file, then a read error.
+ACROSS = b"a" * 65530 + b"\n" + b"b" * 20 + b"\nend\n"
+FAKETIME = (glob.glob("/usr/lib/*/faketime/libfaketime.so.1") + [None])[0]
+
+
+def clock_at_minus_one(res):
+    """check: where the host's libfaketime cannot be preloaded into the
+    program (another architecture), the row cannot run."""
+    if b"cannot be preloaded" in res.stderr:
+        raise Skipped("the host's libfaketime cannot be preloaded into this program")
+    return None
+
+
+def address_space_run(res, limit):
+    def preexec():
+        resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+    p = subprocess.run(res.command + [b"-n", b"hi"], cwd=res.dir, env=res.env,
+                       stdin=subprocess.DEVNULL, capture_output=True, preexec_fn=preexec)
+    return p.returncode, p.stdout, p.stderr
+
+
+def allocation_failures(res):
+    """check: from the least address space in which the run succeeds, a
+    page less at a time for 64 pages, each run succeeds, fails with status
+    1 and silence, or never starts (the loader fails, status 127); and some run
+    fails in its own allocations. A sanitizer or a memory checker reserves
+    far more than the limits tried: the row cannot run there."""
+    lo, hi = 1 << 20, 256 << 20
+    if address_space_run(res, hi) != (0, b"hi", b""):
+        raise Skipped("the program does not start under an address-space limit "
+                      "(a sanitizer or a memory checker)")
+    while hi - lo > 4096:
+        mid = (lo + hi) // 2 // 4096 * 4096
+        if address_space_run(res, mid) == (0, b"hi", b""):
+            hi = mid
+        else:
+            lo = mid
+    reached = False
+    for k in range(1, 65):
+        limit = hi - 4096 * k
+        got = address_space_run(res, limit)
+        if got == (1, b"", b""):
+            reached = True
+        elif got[0] != 0 and got[0] != 127:  # 127: the loader's own failure
+            return "under a limit of %d bytes: status %d, stderr %r" % (limit, got[0], got[2][:200])
+    return None if reached else "no limit reached the run's own allocations"
+
+
+TELLIT_ROWS = [
+    # --- a write error ends the run: a reader that has gone, a full or closed
+    # standard output, a full output file
+    tl("broken pipe, a word fails", ["word"], stdout_to="broken", status=1),
+    tl("broken pipe, endless copy stops", ["-R", "/dev/zero"], stdout_to="broken", status=1),
+    tl("broken pipe, -n alone succeeds", ["-n"], stdout_to="broken"),
+    tl("full stdout fails", ["a"], stdout_to="full", status=1),
+    tl("full stdout, -h alone fails", ["-h"], stdout_to="full", status=1),
+    tl("full stdout, -n alone succeeds", ["-n"], stdout_to="full"),
+    tl("full stdout, 99000 lines stop", ["-r", "f"], stdout_to="full", status=1,
+       files={"f": LINES * 33}, after={"f": LINES * 33}),
+    tl("full stdout, 10 MiB copy stops", ["-R", "f"], stdout_to="full", status=1,
+       files={"f": TEN_MIB}),
+    tl("-R /dev/zero to a full stdout stops at once", ["-R", "/dev/zero"], stdout_to="full",
+       status=1),
+    tl("closed stdout fails", ["a"], stdout_to="closed", status=1),
+    tl("closed stdout, final newline only fails", [], stdout_to="closed", status=1),
+    tl("closed stdout, -n alone succeeds", ["-n"], stdout_to="closed"),
+    tl("closed stdout, -n -q empty succeeds", ["-n", "-q", ""], stdout_to="closed"),
+    tl("closed stdout, a source takes descriptor 1", ["-r", "f"], stdout_to="closed", status=1,
+       files={"f": LINES}, after={"f": LINES}),
+    tl("closed stdout, endless copy stops", ["-R", "/dev/zero"], stdout_to="closed", status=1),
+    tl("closed stdout, file output works", ["-w", "out", "text"], stdout_to="closed",
+       after={"out": b"text\n"}),
+    tl("full output file fails", ["-w", "/dev/full", "text"], b"", status=1),
+    tl("full output file, -n alone succeeds", ["-w", "/dev/full", "-n"], b""),
+    tl("full output file from a big copy", ["-w", "/dev/full", "-R", "f"], b"", status=1,
+       files={"f": TEN_MIB}),
+
+    # --- the kernel copy turned down before a byte moved (a sandbox answers
+    # EPERM): the other call, or the streams, copy instead
+    *[copy_refused(call, fault)
+      for call in ("copy_file_range", "sendfile")
+      for fault in ("error=EPERM", "error=ENOSYS", "error=EXDEV", "error=ETXTBSY",
+                    "retval=0:when=1")],
+    kernel_fault("copy_file_range,sendfile", "error=EPERM", ["-w", "out", "-n", "-R", "src"],
+                 "a file", after={"out": SOURCE}),
+    # ... and a failure once bytes have moved ends the run
+    kernel_fault("copy_file_range", "error=EIO:when=2", ["-w", "out", "-n", "-R", "src"],
+                 "a file", status=1, after={"out": SOURCE}),
+    kernel_fault("sendfile", "error=EPERM:when=2", ["-n", "a", "-R", "src", "b"], "a pipe",
+                 b"a" + SOURCE, status=1),
+
+    # --- decided before the copy flushes: an appended output takes no kernel
+    # copy, so a line source reads the file as the streams left it
+    tl("appended output stays unflushed before a copy",
+       ["-a", "L", "new", "-R", "G", "-s", "-r", "L"], b"",
+       files={"G": b"g1\ng2\n", "L": b"old\n"}, after={"L": b"old\nnewg1\ng2\n old\n"}),
+
+    # --- a copy of the run's own output copies what the file held: it doubles
+    tl("-R of the appended output file doubles it", ["-a", "F", "-n", "-R", "F"], b"",
+       files={"F": SOURCE}, after={"F": SOURCE * 2}),
+    tl("-R of the appended output file, hex", ["-ab", "F", "-h", "-n", "-R", "F"], b"",
+       files={"F": SOURCE}, after={"F": SOURCE + SOURCE.hex().encode()}),
+    tl("-R of the output file takes the run's text before it",
+       ["-a", "F", "-n", "new", "-R", "F"], b"", files={"F": SOURCE},
+       after={"F": (SOURCE + b"new") * 2}),
+    tl("-R of standard output appended to the file doubles it", ["-n", "-R", "F"], b"",
+       files={"F": SOURCE}, preexec=append_to_stdout("F"), after={"F": SOURCE * 2}),
+
+    # --- a read error in the middle of a line drops the line begun
+    tl("EIO in a line across the refill", ["-r", "f", "not", "reached"],
+       b" ".join([b"a" * 999] * 65 + [b"a" * 595]), status=1, files={"f": ACROSS},
+       strace=["-P", "@/f", "-e", "trace=read", "-e", "inject=read:error=EIO:when=2"]),
+
+    # --- an allocation failure anywhere is status 1, not an abort
+    tl("address-space limits: an allocation failure is status 1", ["hi"], b"hi\n", alone=True,
+       check=allocation_failures),
+
+    # --- the clock at -1 is the last second of 1969
+    tl("the clock at -1", ["-d"], b"Wed Dec 31 23:59:59 1969\n",
+       env={"LD_PRELOAD": FAKETIME or "", "FAKETIME": "@1969-12-31 23:59:59",
+            "SOURCE_DATE_EPOCH": None,
+            "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"},
+       check=clock_at_minus_one, skip=None if FAKETIME else "libfaketime is not installed"),
+
+    # --- five descriptors: the replaced line source is closed before the next opens
+    tl("five descriptors: -r on a line", ["-w", "out", "-r", "nest"], b"", alone=True,
+       files={"nest": b"-r\nf1\n", "f1": b"x\n"}, preexec=descriptors(5),
+       after={"out": b"x\n"}),
+]
 
 
 def cant_write(path):
@@ -260,14 +437,289 @@ def parallel_writers(res):
             return "round %d: %s" % (n + 1, msg)
     return None
 
+# --- where builds run: redirected output, mounts, access lists, sticky
+# directories, long names, moving directories
+
+def setups(*parts):
+    """setup: each part in turn; what they return to undo is undone in the
+    reverse order."""
+    def setup(d):
+        undo = [u for u in (part(d) for part in parts) if u]
+        return lambda: [u() for u in reversed(undo)]
+    return setup
+
+
+def noting(row, look, what, same=True):
+    """row, its setup noting look(scratch_dir) before the run and its check
+    requiring the same look after it (with same False, another); what names
+    what changed."""
+    seen = {}
+    setup, check = row.get("setup"), row.get("check")
+
+    def note(d):
+        undo = setup(d) if setup else None
+        seen[d] = look(d)
+        return undo
+
+    def compare(res):
+        now, was = look(res.dir), seen.get(res.dir)
+        return (check(res) if check else None) or (
+            None if (now == was) == same else "%s: %s, before %s" % (what, now, was))
+    return dict(row, setup=note, check=compare)
+
+
+def in_place(path, row):
+    """row, requiring path to be the same file after the run as before it:
+    written in place, not replaced."""
+    return noting(row, lambda d: os.stat(os.path.join(d, path)).st_ino,
+                  "%s was replaced, not written in place: inode" % path)
+
+
+def replaced(path, row):
+    """row, requiring path to be a new file after the run."""
+    return noting(row, lambda d: os.stat(os.path.join(d, path)).st_ino,
+                  "%s was written in place, not replaced: inode" % path, same=False)
+
+
+def _tool_skip(*command):
+    if not shutil.which(command[0]):
+        return "needs %s" % command[0]
+    p = subprocess.run(command, capture_output=True)
+    return None if p.returncode == 0 else "%s fails here: %s" % (
+        " ".join(command), p.stderr.decode(errors="replace").strip())
+
+
+def inject(*faults, under=None):
+    """strace: each fault (SYSCALLS:ACTION) injected; with under, only into
+    calls on that directory of the scratch directory (a descriptor of it, or
+    its path)."""
+    options = ["-f"]
+    for fault in faults:
+        options += ["-e", "inject=" + fault]
+    return options + (["-P", "@/" + under] if under else [])
+
+
+# A path that names an open descriptor: standard output appends to app.
+
+def stdout_appends_to(name):
+    def preexec():
+        fd = os.open(name, os.O_WRONLY | os.O_APPEND)
+        os.dup2(fd, 1)
+        os.close(fd)
+    return preexec
+
+
+def descriptor_row(name, arg, link=None):
+    extra = {"setup": links({link: arg})} if link else {}
+    return in_place("app", hg(
+        name, [link or arg], files={"app": b"keep\n"}, preexec=stdout_appends_to("app"),
+        check=checks(header_at("app"), nothing_created("app", *([link] if link else []))),
+        **extra))
+
+
+def held_by_runner(link):
+    """setup: link -> /proc/PID/fd/N, a descriptor of app that this runner
+    holds open."""
+    def setup(d):
+        fd = os.open(os.path.join(d, "app"), os.O_RDWR)
+        os.symlink("/proc/%d/fd/%d" % (os.getpid(), fd), os.path.join(d, link))
+        return lambda: os.close(fd)
+    return setup
+
+
+# A single file bound over another, as a container volume is.
+
+def _bind_skip():
+    if os.geteuid() != 0:
+        return "a bind mount needs root"
+    with tempfile.TemporaryDirectory() as d:
+        a, b = os.path.join(d, "a"), os.path.join(d, "b")
+        for f in (a, b):
+            open(f, "wb").close()
+        p = subprocess.run(["mount", "--bind", a, b], capture_output=True)
+        if p.returncode != 0:
+            return "mount --bind fails here: %s" % p.stderr.decode(errors="replace").strip()
+        subprocess.run(["umount", b], check=True)
+    return None
+
+
+BIND_SKIP = _bind_skip()
+
+
+def bound(source, target):
+    def setup(d):
+        t = os.path.join(d, target)
+        subprocess.run(["mount", "--bind", os.path.join(d, source), t], check=True)
+        return lambda: subprocess.run(["umount", t], check=True)
+    return setup
+
+
+# Access lists and extended attributes.
+
+def _acl_skip():
+    why = _tool_skip("setfacl", "--version")
+    if why:
+        return why + " (Debian package acl)"
+    with tempfile.NamedTemporaryFile(dir=os.getcwd()) as f:
+        p = subprocess.run(["setfacl", "-m", "u:2000:rw", f.name], capture_output=True)
+        if p.returncode != 0:
+            return "no access lists here: %s" % p.stderr.decode(errors="replace").strip()
+        try:
+            os.setxattr(f.name, "user.tellgauge", b"1")
+        except OSError as e:
+            return "no user attributes here: %s" % e
+    return None
+
+
+ACL_SKIP = _acl_skip()
+
+
+def getfacl(path):
+    return subprocess.run(["getfacl", "-cn", path], capture_output=True, check=True).stdout
+
+
+def attrs(path):
+    return {n: os.getxattr(path, n, follow_symlinks=False)
+            for n in sorted(os.listxattr(path, follow_symlinks=False))}
+
+
+def with_acl(path):
+    """setup: path's group 777 and mode 640, then rw for user 2000 (which
+    makes the mask rw) and an attribute user.origin."""
+    def setup(d):
+        full = os.path.join(d, path)
+        os.chown(full, -1, 777)
+        os.chmod(full, 0o640)
+        subprocess.run(["setfacl", "-m", "u:2000:rw", full], check=True)
+        os.setxattr(full, "user.origin", b"vendor")
+    return setup
+
+
+def access_kept(path, row):
+    """row, requiring path's access list, attributes and mode to be after the
+    run what they were before it."""
+    def look(d):
+        full = os.path.join(d, path)
+        return getfacl(full), attrs(full), os.stat(full).st_mode & 0o7777
+    return noting(row, look, "access of %s" % path)
+
+
+def default_acl(path):
+    def setup(d):
+        subprocess.run(["setfacl", "-d", "-m", "u:2000:rwx", os.path.join(d, path)], check=True)
+    return setup
+
+
+def no_acl(path):
+    def check(res):
+        names = os.listxattr(os.path.join(res.dir, path), follow_symlinks=False)
+        return "%s has the attributes %s" % (path, names) if names else None
+    return check
+
+
+# A header another user made in a sticky directory. The kernel's
+# protected_regular setting is the whole machine's: the rows take it as it
+# is, and expect what the plain open meets under it.
+
+def _protected_regular():
+    try:
+        with open("/proc/sys/fs/protected_regular") as f:
+            return int(f.read())
+    except (OSError, ValueError):
+        return None
+
+
+PROTECTED = _protected_regular()
+STICKY_SKIP = ("another user's file needs root" if os.geteuid() != 0 else
+               "no /proc/sys/fs/protected_regular here" if PROTECTED is None else None)
+OTHER = 1234
+
+
+def sticky(dir_owner, file_owner):
+    """setup: s/ of mode 1777 owned by dir_owner, and s/h.h of mode 666 owned
+    by file_owner, holding OLD."""
+    def setup(d):
+        os.chmod(d, 0o755)
+        s = os.path.join(d, "s")
+        os.mkdir(s)
+        os.chmod(s, 0o1777)
+        os.chown(s, dir_owner, dir_owner)
+        h = os.path.join(s, "h.h")
+        with open(h, "wb") as f:
+            f.write(OLD)
+        os.chown(h, file_owner, file_owner)
+        os.chmod(h, 0o666)
+    return setup
+
+
+def owner_is(path, uid):
+    def check(res):
+        got = os.stat(os.path.join(res.dir, path)).st_uid
+        return None if got == uid else "%s is owned by %d, expected %d" % (path, got, uid)
+    return check
+
+
+def sticky_row(name, owners, **kw):
+    return hg(name, ["s/h.h"], setup=sticky(*owners), skip=STICKY_SKIP, **kw)
+
+
+def foreign_in_sticky():
+    """The row of another user's header in a sticky directory of mode 1777:
+    opened in place, so that the kernel's protection refuses it when set, and
+    else the header is written into that file."""
+    name = "sticky directory, another user's header opened in place (protected_regular=%s)" % (
+        PROTECTED)
+    if PROTECTED:
+        return sticky_row(name, (0, OTHER), status=1,
+                          stderr=b"hostgauge: can't open s/h.h for writing\n",
+                          after={"s/h.h": OLD},
+                          check=checks(owner_is("s/h.h", OTHER), nothing_created("s", "s/h.h")))
+    return in_place("s/h.h", sticky_row(
+        name, (0, OTHER), check=checks(header_at("s/h.h"), owner_is("s/h.h", OTHER),
+                                       nothing_created("s", "s/h.h"))))
+
+
+# A name as long as a name may be.
+
+LONG = "a" * 253 + ".h"
+
+
+# The target's directory renamed mid-run: once a new file is there beside
+# the header, sub/ becomes moved/.
+
+def renamed_meanwhile(d):
+    sub, moved = os.path.join(d, "sub"), os.path.join(d, "moved")
+    done = threading.Event()
+
+    def rename():
+        while not done.is_set():
+            if set(os.listdir(sub)) - {"arch.h"}:
+                os.rename(sub, moved)
+                return
+            time.sleep(0.001)
+    t = threading.Thread(target=rename)
+    t.start()
+
+    def stop():
+        done.set()
+        t.join()
+    return stop
+
+
+def was_renamed(res):
+    return None if os.path.isdir(os.path.join(res.dir, "moved")) else "sub/ was never renamed"
+
+
+# The move and the removal of the new file each wait 1.5 s, so the directory
+# is renamed before them.
+SLOW_MOVES = inject("/^(rename(at2?)?|unlink(at)?)$:delay_enter=1500000")
+
 
 ROWS = [
     # --- a reader that has gone
     hg("broken pipe: hostgauge's write error", ["/dev/stdout"], stdout_to="broken", status=1,
        stderr=cant_write("/dev/stdout"), check=nothing_created()),
-    tl("broken pipe, a word fails", ["word"], stdout_to="broken", status=1),
-    tl("broken pipe, endless copy stops", ["-R", "/dev/zero"], stdout_to="broken", status=1),
-    tl("broken pipe, -n alone succeeds", ["-n"], stdout_to="broken"),
+    *TELLIT_ROWS,
 
     # --- ulimit -f 1: the write past the limit fails instead of killing the run
     hg("size limit: the old header stays", ["arch.h"], files={"arch.h": OLD}, preexec=size_limit,
@@ -338,4 +790,75 @@ ROWS = [
               check=nothing_created("ro", "ro/arch.h")),
     cant_open("refusing directory: no new header", "ro/arch.h", setup=refusing_dir(None),
               preexec=as_nobody, skip=NOBODY_SKIP, check=nothing_created("ro")),
+
+    # --- a path that names an open descriptor is written in place: the
+    # caller's standard output stays the file it was
+    descriptor_row("/dev/stdout into a file written in place", "/dev/stdout"),
+    descriptor_row("/dev/fd/1 written in place", "/dev/fd/1"),
+    descriptor_row("/proc/self/fd/1 written in place", "/proc/self/fd/1"),
+    descriptor_row("a link to /dev/stdout written in place", "/dev/stdout", link="out.h"),
+    in_place("app", hg("another process's /proc/PID/fd/N written in place", ["fd.h"],
+                       files={"app": b"keep\n"}, setup=held_by_runner("fd.h"),
+                       check=checks(header_at("app"), nothing_created("app", "fd.h")))),
+
+    # --- a target no move can replace is written in place
+    hg("a file bound over the header: written in place", ["t"],
+       files={"s": OLD, "t": b"b\n"}, setup=bound("s", "t"), skip=BIND_SKIP,
+       check=checks(header_at("t"), header_at("s"), nothing_created("s", "t"))),
+    *[in_place("arch.h", hg(
+        "move refused with %s: written in place" % error, ["arch.h"], files={"arch.h": OLD},
+        strace=inject("/^rename(at2?)?$:error=" + error),
+        check=checks(header_at("arch.h"), nothing_created("arch.h"))))
+      for error in ("EBUSY", "EXDEV")],
+    hg("move failing otherwise: the old header stays", ["arch.h"], files={"arch.h": OLD},
+                strace=inject("/^rename(at2?)?$:error=EIO"), status=1,
+                stderr=cant_write("arch.h"), after={"arch.h": OLD},
+                check=nothing_created("arch.h")),
+
+    # --- access lists and extended attributes: never wider than before
+    replaced("arch.h", access_kept("arch.h", hg(
+        "access list and attributes kept", ["arch.h"], files={"arch.h": OLD},
+        setup=with_acl("arch.h"), skip=ACL_SKIP,
+        check=checks(header_at("arch.h"), nothing_created("arch.h"))))),
+    replaced("inc/arch.h", hg(
+        "a directory's default access list not given to a header that had none",
+        ["inc/arch.h"], files={"inc/arch.h": OLD},
+        setup=setups(chmod("inc/arch.h", 0o600), default_acl("inc")), skip=ACL_SKIP,
+        check=checks(header_at("inc/arch.h"), no_acl("inc/arch.h"), mode_is("inc/arch.h", 0o600),
+                     nothing_created("inc", "inc/arch.h")))),
+    in_place("arch.h", access_kept("arch.h", hg(
+        "attributes that cannot be copied: written in place", ["arch.h"], files={"arch.h": OLD},
+        setup=with_acl("arch.h"), strace=inject("fsetxattr:error=EPERM"), skip=ACL_SKIP,
+        check=checks(header_at("arch.h"), nothing_created("arch.h"))))),
+
+    # --- another user's header in a sticky directory is opened in place
+    foreign_in_sticky(),
+    replaced("s/h.h", sticky_row(
+        "sticky directory, the directory owner's header replaced", (OTHER, OTHER),
+        check=checks(header_at("s/h.h"), owner_is("s/h.h", OTHER), mode_is("s/h.h", 0o666),
+                     nothing_created("s", "s/h.h")))),
+
+    # --- the longest name keeps the guarantee
+    replaced(LONG, hg("longest name replaced", [LONG], files={LONG: OLD},
+                      check=checks(header_at(LONG), nothing_created(LONG)))),
+    hg("longest name, size limit: the old header stays", [LONG], files={LONG: OLD},
+       preexec=size_limit, status=1, stderr=cant_write(LONG), after={LONG: OLD},
+       check=nothing_created(LONG)),
+    # A directory whose names are shorter still: the new file cannot be made
+    # there, and the header is written in place.
+    in_place("inc/arch.h", hg(
+        "new file's name too long for its directory: written in place", ["inc/arch.h"],
+        files={"inc/arch.h": OLD}, strace=inject("openat:error=ENAMETOOLONG", under="inc"),
+        check=checks(header_at("inc/arch.h"), nothing_created("inc", "inc/arch.h")))),
+
+    # --- the target's directory renamed mid-run
+    hg("directory renamed mid-run: the header lands in it", ["sub/arch.h"],
+                files={"sub/arch.h": OLD}, setup=renamed_meanwhile, strace=SLOW_MOVES,
+                check=checks(was_renamed, header_at("moved/arch.h"),
+                             nothing_created("moved", "moved/arch.h"))),
+    hg("directory renamed mid-run, size limit: nothing left", ["sub/arch.h"],
+                files={"sub/arch.h": OLD}, setup=renamed_meanwhile, strace=SLOW_MOVES,
+                preexec=size_limit, status=1, stderr=cant_write("sub/arch.h"),
+                after={"moved/arch.h": OLD},
+                check=checks(was_renamed, nothing_created("moved", "moved/arch.h"))),
 ]

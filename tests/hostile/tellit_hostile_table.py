@@ -102,28 +102,19 @@ ROWS = [
     r("stdin naming a file that names itself ends", ["-i", "z"], b"x" * 1001, status=1,
       stdin=b"x\n-r\nf\n", files={"f": b"x\n-r\nf\n"}),
 
-    # --- the output file as its own source (small: read whole before the first flush)
+    # --- the output file as its own source: -r reads what has reached the file
+    # (small: read whole before the first flush); -R copies what the file
+    # holds with the run's text so far, so each copy doubles it
     r("-w output read by -r is empty", ["-w", "f", "-r", "f"], b"", files={"f": b"a\nb\n"},
       after={"f": b"\n"}),
     r("-a output read by -r", ["-a", "f", "-r", "f"], b"", files={"f": b"a\nb\n"},
       after={"f": b"a\nb\na b\n"}),
     r("-a output copied by -R", ["-ab", "f", "-R", "f", "-R", "f"], b"", files={"f": b"xy"},
-      after={"f": b"xyxyxy\n"}),
+      after={"f": b"xyxyxyxy\n"}),
 
-    # --- standard input and output closed or full
+    # --- standard input closed (standard output closed or full: fault_table.py)
     r("closed stdin unused", ["a", "b"], b"a b\n", stdin=None, hosts=POSIX),
     r("closed stdin, a source takes descriptor 0", ["-r", "f", "-R", "g", "c"], b"a bGc\n",
       stdin=None, files={"f": b"a\nb\n", "g": b"G"}, hosts=POSIX),
-    r("closed stdout, a source takes descriptor 1", ["-r", "f"], stdout_to="closed", status=1,
-      setup=write("f", b"x\n" * 3000), after={"f": b"x\n" * 3000}, hosts=POSIX),
-    r("closed stdout, endless copy stops", ["-R", "/dev/zero"], stdout_to="closed", status=1,
-      hosts=POSIX),
-    r("closed stdout, -n -q empty succeeds", ["-n", "-q", ""], stdout_to="closed", hosts=POSIX),
-    r("full stdout, 100000 lines stop", ["-r", "f"], stdout_to="full", status=1,
-      setup=write("f", b"\n".join(HUNDRED_K)), after={"f": b"\n".join(HUNDRED_K)}, hosts=POSIX),
-    r("full stdout, 10 MiB copy stops", ["-R", "f"], stdout_to="full", status=1,
-      setup=write("f", TEN_MIB_LINE), hosts=POSIX),
-    r("full output file from a big copy", ["-w", "/dev/full", "-R", "f"], b"", status=1,
-      setup=write("f", TEN_MIB_LINE), hosts=POSIX),
 ]
 add_windows_overrides(ROWS)

@@ -8,6 +8,10 @@
       installs B, then builds the consumer project S/<system> natively, for
       s390x from the install in C/s390x-linux-gnu (the programs run under
       qemu), and for s390x without naming the emulator, which must fail
+  consumers.py readme --project P --work W
+      the README's commands for the quick start, the install, the CMake
+      example, the s390x install and the Meson, make and autoconf examples,
+      as printed and in order, in a scratch copy of P with W/home as HOME
   consumers.py cmake --build B --source S --project P --work W --cross C
       CMake projects against the install: the configure-time errors, the
       scopes and checks of tellgauge_arch_header, the header kept when its
@@ -25,7 +29,7 @@ import struct
 import sys
 import time
 
-from verify import ENV, Failure, add_layout, fresh, run, run_command
+from verify import ENV, Failure, add_layout, fresh, run, run_command, tail
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "targets"))
 import machines  # noqa: E402
@@ -42,15 +46,15 @@ def emulator(target):
     return ["qemu-" + target.split("-")[0], "-L", "/usr/" + target]
 
 
-def install_native(opts, work):
-    prefix = os.path.join(work, "prefix")
+def install_native(opts, work, name="prefix"):
+    prefix = os.path.join(work, name)
     run(["cmake", "--install", opts.build, "--prefix", prefix])
     return prefix
 
 
-def pkg_config_env(opts, prefix):
+def pkg_config_env(opts, prefix, **more):
     """The environment with prefix's tellgauge.pc on the pkg-config path."""
-    return dict(ENV, PKG_CONFIG_PATH=os.path.join(prefix, opts.pkgconfigdir))
+    return dict(ENV, PKG_CONFIG_PATH=os.path.join(prefix, opts.pkgconfigdir), **more)
 
 
 def expect_built(build, target, says, emulate=()):
@@ -76,14 +80,76 @@ def native_target():
 
 def expect_refused(p, pattern, what):
     out = p.stdout + p.stderr
-    if p.returncode == 0 or not re.search(pattern, out):
-        raise Failure("%s: status %d, expected a failure matching %r:\n%s" % (
-            what, p.returncode, pattern.decode(), out.decode(errors="replace")))
+    if p.returncode == 0 or not re.search(pattern, re.sub(rb"\s+", b" ", out)):
+        raise Failure("%s: %s: status %d, expected a failure matching %r:\n%s" % (
+            what, " ".join(map(str, p.args)), p.returncode, pattern.decode(), tail(out)))
 
 
 def cross_programs(opts):
     bindir = os.path.join(opts.cross, CROSS, opts.bindir)
     return {name: emulator(CROSS) + [os.path.join(bindir, name)] for name in ("hostgauge", "tellit")}
+
+
+def native_programs(opts, prefix):
+    """The build machine's programs, which a cross build must not take."""
+    return {name: [os.path.join(prefix, opts.bindir, name)] for name in ("hostgauge", "tellit")}
+
+
+def given(programs):
+    """make's and configure's HOSTGAUGE=... TELLIT=... for programs."""
+    return ["%s=%s" % (name.upper(), " ".join(cmd)) for name, cmd in programs.items()]
+
+
+# The check fails on a layout flag and on a header from the build machine's
+# hostgauge in an s390x build, naming the line; nothing is run.
+PACKED = rb"disagrees with this compiler: ARCH_ALIGN_SHORT_MOD =="
+WRONG_MACHINE = rb"disagrees with this compiler: ARCH_IS_BIG_ENDIAN =="
+
+# A stand-in hostgauge: the real one, and a mark at the end of the header.
+STAND_IN = '#!/bin/sh\n"%s" "$1" && echo "/* probed again */" >> "$1"\n'
+MARK = b"/* probed again */\n"
+
+
+def expect_probed_again(build_again, header, hostgauge):
+    """A hostgauge reinstalled with an older file time, as dpkg and `cp -p`
+    leave it, is probed again; an unchanged one is not."""
+    real = hostgauge + ".real"
+    shutil.copy2(hostgauge, real)
+    before = os.stat(hostgauge)
+    older = (before.st_atime_ns - 10**12, before.st_mtime_ns - 10**12)
+
+    def reinstall(content):
+        new = hostgauge + ".new"
+        with open(new, "wb") as f:
+            f.write(content)
+        os.chmod(new, 0o755)
+        os.utime(new, ns=older)
+        os.replace(new, hostgauge)
+
+    def look():
+        with open(header, "rb") as f:
+            return f.read().endswith(MARK), os.stat(header).st_mtime_ns
+
+    reinstall((STAND_IN % real).encode())
+    build_again()
+    marked, when = look()
+    if not marked:
+        raise Failure("a hostgauge reinstalled with an older time was not run again for %s" % header)
+    build_again()
+    if look() != (True, when):
+        raise Failure("an unchanged hostgauge was run again for %s" % header)
+    with open(real, "rb") as f:
+        reinstall(f.read())
+    os.remove(real)
+    build_again()
+    if look()[0]:
+        raise Failure("the original hostgauge, put back with an older time, was not run again")
+
+
+def clang_env(env, compiler="clang++"):
+    if not shutil.which(compiler):
+        raise Failure("%s is not installed (.ci/deps installs it)" % compiler)
+    return dict(env, CXX=compiler)
 
 
 def cmd_prefixes(opts):
@@ -94,7 +160,8 @@ def cmd_prefixes(opts):
         # The layout of the native build, which the other commands are told.
         layout = ["-DCMAKE_INSTALL_BINDIR=" + opts.bindir, "-DTELLGAUGE_INSTALL_CMAKEDIR=" + opts.cmakedir,
                   "-DTELLGAUGE_INSTALL_PKGCONFIGDIR=" + opts.pkgconfigdir,
-                  "-DTELLGAUGE_INSTALL_ACLOCALDIR=" + opts.aclocaldir]
+                  "-DTELLGAUGE_INSTALL_ACLOCALDIR=" + opts.aclocaldir,
+                  "-DTELLGAUGE_INSTALL_HEADERCHECKDIR=" + opts.headercheckdir]
         run(["cmake", "-S", opts.project, "-B", build, "-G", opts.generator, "--toolchain", toolchain,
              "-DBUILD_TESTING=OFF", "-DCMAKE_BUILD_TYPE=Release"] + layout)
         run(["cmake", "--build", build])
@@ -117,37 +184,74 @@ def meson_cross_file(path, opts, binaries):
 def cmd_meson(opts):
     work = fresh(opts.work)
     source = os.path.join(opts.source, "meson")
-    native = os.path.join(work, "native")
-    run(["meson", "setup", native, source], env=pkg_config_env(opts, install_native(opts, work)))
-    run(["ninja", "-C", native])
-    expect_built(native, native_target(), NATIVE_SAYS)
+    prefix = install_native(opts, work)
+    env = pkg_config_env(opts, prefix)
 
-    cross = os.path.join(work, "cross")
-    run(["meson", "setup", "--cross-file",
-         meson_cross_file(os.path.join(work, "s390x.ini"), opts, cross_programs(opts)), cross, source])
-    run(["ninja", "-C", cross])
-    expect_built(cross, CROSS, CROSS_SAYS, emulator(CROSS))
+    def native(name, options=(), env=env):
+        build = os.path.join(work, name)
+        run(["meson", "setup"] + list(options) + [build, source], env=env)
+        return build, run(["ninja", "-C", build], expect=None)
 
-    p = run(["meson", "setup", "--cross-file",
-             meson_cross_file(os.path.join(work, "s390x-bare.ini"), opts, {}),
-             os.path.join(work, "cross-bare"), source], expect=None)
-    expect_refused(p, rb"set hostgauge in the cross file's \[binaries\]", "meson without [binaries]")
+    for name, build_env in (("native", env), ("clang", clang_env(env)),
+                            ("spaces", pkg_config_env(opts, install_native(opts, work, "pre fix")))):
+        build, p = native(name, env=build_env)
+        if p.returncode:
+            raise Failure("meson %s: ninja failed:\n%s" % (name, tail(p.stdout + p.stderr)))
+        expect_built(build, native_target(), NATIVE_SAYS)
+    build = os.path.join(work, "native")
+    expect_probed_again(lambda: run(["ninja", "-C", build]), os.path.join(build, "arch.h"),
+                        os.path.join(prefix, opts.bindir, "hostgauge"))
+    expect_refused(native("packed", ["-Dcpp_args=-fpack-struct"])[1], PACKED, "meson with -fpack-struct")
+
+    def cross(name, binaries):
+        build = os.path.join(work, name)
+        cross_file = meson_cross_file(os.path.join(work, name + ".ini"), opts, binaries)
+        return build, run(["meson", "setup", "--cross-file", cross_file, build, source], expect=None)
+
+    build, p = cross("cross", cross_programs(opts))
+    run(["ninja", "-C", build])
+    expect_built(build, CROSS, CROSS_SAYS, emulator(CROSS))
+    build, p = cross("cross-native-hostgauge", native_programs(opts, prefix))
+    expect_refused(run(["ninja", "-C", build], expect=None), WRONG_MACHINE,
+                   "meson for s390x with the build machine's hostgauge")
+    expect_refused(cross("cross-bare", {})[1], rb"set hostgauge in the cross file's \[binaries\]",
+                   "meson without [binaries]")
 
 
 def cmd_make(opts):
     work = fresh(opts.work)
     makefile = os.path.join(opts.source, "make", "Makefile")
-    native = fresh(os.path.join(work, "native"))
-    run(["make", "-f", makefile], cwd=native, env=pkg_config_env(opts, install_native(opts, work)))
-    expect_built(native, native_target(), NATIVE_SAYS)
+    prefix = install_native(opts, work)
+    env = pkg_config_env(opts, prefix)
 
-    cross = fresh(os.path.join(work, "cross"))
-    given = ["%s=%s" % (name.upper(), " ".join(cmd)) for name, cmd in cross_programs(opts).items()]
-    run(["make", "-f", makefile, "CXX=%s-g++" % CROSS] + given, cwd=cross)
-    expect_built(cross, CROSS, CROSS_SAYS, emulator(CROSS))
+    def make(name, args=(), env=env, expect=0):
+        build = fresh(os.path.join(work, name))
+        return build, run(["make", "-f", makefile] + list(args), cwd=build, env=env, expect=expect)
 
-    bare = fresh(os.path.join(work, "cross-bare"))
-    p = run(["make", "-f", makefile, "CXX=%s-g++" % CROSS], cwd=bare, expect=None)
+    for name, args, build_env in (
+            ("native", [], env), ("clang", ["CXX=clang++"], clang_env(env)),
+            ("spaces", [], pkg_config_env(opts, install_native(opts, work, "pre fix")))):
+        build, _ = make(name, args, build_env)
+        expect_built(build, native_target(), NATIVE_SAYS)
+    build = os.path.join(work, "native")
+    expect_probed_again(lambda: run(["make", "-f", makefile], cwd=build, env=env),
+                        os.path.join(build, "arch.h"), os.path.join(prefix, opts.bindir, "hostgauge"))
+    # Cleaning needs no pkg-config.
+    run(["make", "-f", makefile, "clean"], cwd=build)
+    if os.listdir(build):
+        raise Failure("make clean left %s" % os.listdir(build))
+    expect_refused(make("packed", ["CXXFLAGS=-fpack-struct"], expect=None)[1], PACKED,
+                   "make with -fpack-struct")
+    # $(PKG_CONFIG) is the pkg-config to ask.
+    expect_refused(make("pkg-config-false", env=dict(env, PKG_CONFIG="/bin/false"), expect=None)[1],
+                   rb"hostgauge not found", "make with PKG_CONFIG=/bin/false")
+
+    cross_cxx = "CXX=%s-g++" % CROSS
+    build, _ = make("cross", [cross_cxx] + given(cross_programs(opts)))
+    expect_built(build, CROSS, CROSS_SAYS, emulator(CROSS))
+    expect_refused(make("cross-native-hostgauge", [cross_cxx] + given(native_programs(opts, prefix)),
+                        expect=None)[1], WRONG_MACHINE, "make for s390x with the build machine's hostgauge")
+    bare, p = make("cross-bare", [cross_cxx], expect=None)
     expect_refused(p, rb"set HOSTGAUGE to the command", "make without HOSTGAUGE")
     if os.listdir(bare):
         raise Failure("make without HOSTGAUGE left %s" % os.listdir(bare))
@@ -156,6 +260,7 @@ def cmd_make(opts):
 def cmd_autoconf(opts):
     work = fresh(opts.work)
     prefix = install_native(opts, work)
+    env = pkg_config_env(opts, prefix)
     # autoconf writes configure next to configure.ac: into a copy.
     copy = os.path.join(work, "src")
     shutil.copytree(opts.source, copy)
@@ -164,20 +269,40 @@ def cmd_autoconf(opts):
     run(["autoconf"], cwd=source)
     configure = os.path.join(source, "configure")
 
-    native = fresh(os.path.join(work, "native"))
-    run([configure], cwd=native, env=pkg_config_env(opts, prefix))
-    run(["make"], cwd=native)
-    expect_built(native, native_target(), NATIVE_SAYS)
+    def configure_in(name, args=(), env=env, expect=0):
+        build = fresh(os.path.join(work, name))
+        return build, run([configure] + list(args), cwd=build, env=env, expect=expect)
 
-    cross = fresh(os.path.join(work, "cross"))
-    given = ["%s=%s" % (name.upper(), " ".join(cmd)) for name, cmd in cross_programs(opts).items()]
-    run([configure, "--host=" + CROSS] + given, cwd=cross)
-    run(["make"], cwd=cross)
-    expect_built(cross, CROSS, CROSS_SAYS, emulator(CROSS))
+    # Natively, also with --host naming the build machine (no --build) and
+    # with clang, and from a prefix with spaces.
+    for name, args, build_env in (
+            ("native", [], env), ("host-is-build", ["--host=" + native_target()], env),
+            ("clang", ["CXX=clang++"], clang_env(env)),
+            ("spaces", [], pkg_config_env(opts, install_native(opts, work, "pre fix")))):
+        build, _ = configure_in(name, args, build_env)
+        run(["make"], cwd=build)
+        expect_built(build, native_target(), NATIVE_SAYS)
+    build = os.path.join(work, "native")
+    expect_probed_again(lambda: run(["make"], cwd=build), os.path.join(build, "arch.h"),
+                        os.path.join(prefix, opts.bindir, "hostgauge"))
+    expect_refused(configure_in("packed", ["CXXFLAGS=-fpack-struct"], expect=None)[1], PACKED,
+                   "configure with -fpack-struct")
+    # A language level without static assertions is not checked, and says so.
+    _, p = configure_in("c++98", ["CXXFLAGS=-std=c++98"])
+    if b"agrees with the C++ compiler... not checked" not in p.stdout:
+        raise Failure("configure with -std=c++98 did not say the check was skipped:\n" + tail(p.stdout))
+    # $PKG_CONFIG is the pkg-config to ask.
+    expect_refused(configure_in("pkg-config-false", env=dict(env, PKG_CONFIG="/bin/false"), expect=None)[1],
+                   rb"hostgauge not found", "configure with PKG_CONFIG=/bin/false")
 
-    bare = fresh(os.path.join(work, "cross-bare"))
-    p = run([configure, "--host=" + CROSS], cwd=bare, expect=None, env=pkg_config_env(opts, prefix))
-    expect_refused(p, rb"cross-compiling for s390x-linux-gnu: set HOSTGAUGE to the command",
+    build, _ = configure_in("cross", ["--host=" + CROSS] + given(cross_programs(opts)))
+    run(["make"], cwd=build)
+    expect_built(build, CROSS, CROSS_SAYS, emulator(CROSS))
+    expect_refused(configure_in("cross-native-hostgauge", ["--host=" + CROSS] + given(native_programs(opts, prefix)),
+                                expect=None)[1], WRONG_MACHINE,
+                   "configure for s390x with the build machine's hostgauge")
+    expect_refused(configure_in("cross-bare", ["--host=" + CROSS], expect=None)[1],
+                   rb"cross-compiling for s390x-linux-gnu: set HOSTGAUGE to the command",
                    "configure --host without HOSTGAUGE")
 
 
@@ -185,9 +310,13 @@ FIND = "find_package(tellgauge CONFIG REQUIRED COMPONENTS tellit hostgauge)"
 # A project around tellgauge_arch_header: its find_package and the lines after
 # it; cross: None, "emulator" (the s390x toolchain) or "bare" (the same without
 # its emulator); extra cache settings; whether to build it after configuring;
-# and what its failure must show (None: configure and build succeed).
-Case = collections.namedtuple("Case", "name body cross extra build refusal find",
-                              defaults=(None, [], False, None, FIND))
+# what its failure must show (None: configure and build succeed); and what a
+# successful run must show.
+Case = collections.namedtuple("Case", "name body cross extra build refusal find shows",
+                              defaults=(None, [], False, None, FIND, None))
+# Whether this host runs s390x programs itself (binfmt), so that
+# TELLGAUGE_HOST_RUNS_TARGET=ON holds.
+HOST_RUNS_CROSS = os.path.exists("/proc/sys/fs/binfmt_misc/qemu-" + CROSS.split("-")[0])
 CMAKE_CASES = [
     Case("cross-no-emulator", "add_executable(app main.c)\ntellgauge_arch_header(arch.h TARGET app)",
          cross="bare",
@@ -196,6 +325,22 @@ CMAKE_CASES = [
          refusal=rb"tellit is a program of that target, but CMAKE_CROSSCOMPILING_EMULATOR is not set"),
     Case("cross-host-runs-target", "add_executable(app main.c)\ntellgauge_arch_header(arch.h TARGET app)",
          cross="bare", extra=["-DTELLGAUGE_HOST_RUNS_TARGET=ON"]),
+    # ... and on a host that does not run them, the build says so.
+    Case("cross-host-runs-target-build", "add_executable(app main.c)\ntellgauge_arch_header(arch.h TARGET app)",
+         cross="bare", extra=["-DTELLGAUGE_HOST_RUNS_TARGET=ON"], build=True,
+         refusal=None if HOST_RUNS_CROSS else
+         rb"cannot run \S*/hostgauge here .*TELLGAUGE_HOST_RUNS_TARGET is ON, but this host does not run"),
+    # A header from the build machine's hostgauge fails CHECK in an s390x build.
+    Case("check-wrong-machine", "add_executable(nativeprobe IMPORTED)\n"
+         'set_target_properties(nativeprobe PROPERTIES IMPORTED_LOCATION "{hostgauge}")\n'
+         "add_executable(app main.c)\ntellgauge_arch_header(arch.h TARGET app CHECK HOSTGAUGE nativeprobe)",
+         cross="bare", extra=["-DTELLGAUGE_HOST_RUNS_TARGET=ON"], build=True, refusal=WRONG_MACHINE),
+    Case("duplicate-output", "add_executable(app main.c)\ntellgauge_arch_header(gen/arch.h TARGET app)\n"
+         "add_executable(app2 main.c)\ntellgauge_arch_header(gen/arch.h TARGET app2)",
+         refusal=rb"gen/arch\.h is written by an earlier tellgauge_arch_header call already"),
+    # Outputs that differ but make the same identifier.
+    Case("similar-outputs", "add_executable(app main.c)\ntellgauge_arch_header(a/b/arch.h TARGET app)\n"
+         "add_library(lib STATIC lib.c)\ntellgauge_arch_header(a_b/arch.h TARGET lib)", build=True),
     Case("cross-emulator-command",
          "tellgauge_command(run tellit)\nadd_custom_target(say ALL COMMAND ${run} -w said -q ok VERBATIM)",
          cross="emulator", build=True),
@@ -234,12 +379,37 @@ CMAKE_CASES = [
          build=True, refusal=rb"disagrees with this compiler: ARCH_ALIGN_SHORT_MOD =="),
     Case("check-no-target", "tellgauge_arch_header(arch.h CHECK)", extra=["-DCMAKE_C_FLAGS=-fpack-struct"],
          build=True, refusal=rb"disagrees with this compiler: ARCH_ALIGN_SHORT_MOD =="),
+    # A target that gets the header through a PUBLIC or INTERFACE scope, here
+    # through an interface library in between, is checked with its own options.
+    Case("check-public-dependant", "add_library(lib STATIC lib.c)\n"
+         "tellgauge_arch_header(arch.h TARGET lib SCOPE PUBLIC CHECK)\n"
+         "add_library(mid INTERFACE)\ntarget_link_libraries(mid INTERFACE lib)\n"
+         "add_executable(app main.c)\ntarget_link_libraries(app PRIVATE mid)\n"
+         "target_compile_options(app PRIVATE -fpack-struct)", build=True,
+         refusal=rb"disagrees with this compiler: ARCH_ALIGN_SHORT_MOD =="),
+    Case("check-interface-dependant", "add_library(archinfo INTERFACE)\n"
+         "tellgauge_arch_header(arch.h TARGET archinfo SCOPE INTERFACE CHECK)\n"
+         "add_executable(app main.c)\ntarget_link_libraries(app PRIVATE archinfo)\n"
+         "target_compile_options(app PRIVATE -fpack-struct)", build=True,
+         refusal=rb"disagrees with this compiler: ARCH_ALIGN_SHORT_MOD =="),
+    # A language level without static assertions skips its check, saying so.
+    Case("check-c++98", "add_executable(cxxapp app.cpp)\n"
+         "set_target_properties(cxxapp PROPERTIES CXX_STANDARD 98 CXX_EXTENSIONS OFF)\n"
+         "tellgauge_arch_header(arch.h TARGET cxxapp CHECK)", build=True,
+         shows=rb"the architecture header is not checked: its check needs C\+\+11 or later"),
     # Options meant for one language reach only the checks in that language.
     Case("check-one-language-options", "add_executable(app main.c)\n"
          "target_compile_options(app PRIVATE -Werror -Wstrict-prototypes)\n"
          "add_executable(cxxapp app.cpp)\n"
          "target_compile_options(cxxapp PRIVATE -Werror -Woverloaded-virtual)\n"
          "tellgauge_arch_header(arch.h TARGET app cxxapp CHECK)", build=True),
+    Case("check-clang", "add_executable(app main.c)\nadd_executable(cxxapp app.cpp)\n"
+         "tellgauge_arch_header(arch.h TARGET app cxxapp CHECK)", build=True,
+         extra=["-DCMAKE_C_COMPILER=clang", "-DCMAKE_CXX_COMPILER=clang++"]),
+    # The package from a prefix with spaces in it.
+    Case("check-prefix-spaces", "add_executable(app main.c)\nadd_executable(cxxapp app.cpp)\n"
+         "tellgauge_arch_header(arch.h TARGET app cxxapp CHECK)", build=True,
+         extra=["-DCMAKE_PREFIX_PATH={spaces}"]),
     Case("check-agrees", "add_executable(app main.c)\n"
          "tellgauge_arch_header(gen/machine.h TARGET app CHECK)\n"
          "target_compile_definitions(app PRIVATE MACHINE_H)", build=True),
@@ -270,50 +440,60 @@ def cross_toolchain(opts, work, kind):
     return path
 
 
-def check_cmake_cases(opts, work, prefix):
+def check_cmake_cases(opts, work, prefix, spaces):
     failed = []
     for case in CMAKE_CASES:
         src = os.path.join(work, case.name, "src")
         build = os.path.join(work, case.name, "build")
-        write_project(src, case.name, case.find, case.body)
+        body = case.body.replace("{hostgauge}", os.path.join(prefix, opts.bindir, "hostgauge"))
+        write_project(src, case.name, case.find, body)
         locate = ["-DCMAKE_PREFIX_PATH=" + prefix]
         if case.cross:
             locate = ["--toolchain", cross_toolchain(opts, work, case.cross),
                       "-Dtellgauge_DIR=" + os.path.join(opts.cross, CROSS, opts.cmakedir)]
-        p = run(["cmake", "-S", src, "-B", build, "-G", opts.generator] + locate + case.extra,
-                expect=None)
+        extra = [e.replace("{spaces}", spaces) for e in case.extra]
+        p = run(["cmake", "-S", src, "-B", build, "-G", opts.generator] + locate + extra, expect=None)
         if p.returncode == 0 and case.build:
             p = run(["cmake", "--build", build], expect=None)
         # CMake wraps its messages' lines.
-        out = re.sub(rb"\s+", b" ", p.stdout + p.stderr)
+        raw = p.stdout + p.stderr
+        out = re.sub(rb"\s+", b" ", raw)
         if case.refusal is None and p.returncode != 0:
-            failed.append("%s: status %d\n%s" % (case.name, p.returncode, out.decode(errors="replace")))
+            failed.append("%s: status %d\n%s" % (case.name, p.returncode, tail(raw)))
+        elif case.refusal is None and case.shows and not re.search(case.shows, out):
+            failed.append("%s: expected the output to show %r\n%s" % (case.name, case.shows.decode(), tail(raw)))
         elif case.refusal is not None and (p.returncode == 0 or not re.search(case.refusal, out, re.S)):
             failed.append("%s: status %d, expected a failure matching %r\n%s" % (
-                case.name, p.returncode, case.refusal.decode(), out.decode(errors="replace")))
+                case.name, p.returncode, case.refusal.decode(), tail(raw)))
     if failed:
         raise Failure("\n".join(failed))
 
 
 def check_header_kept(opts, work, prefix):
-    """The header is probed again when hostgauge changes, and replaced only when
-    its text changes: a stand-in hostgauge writes a chosen text and logs each run."""
+    """The header is probed again when the content of hostgauge changes,
+    whatever its file time, and replaced only when its text changes: a
+    stand-in hostgauge writes a chosen text and logs each run."""
     src = os.path.join(work, "kept", "src")
     build = os.path.join(work, "kept", "build")
+    probe = os.path.join(work, "kept", "probe.sh")
     write_project(src, "kept", FIND, "add_executable(probe IMPORTED)\n"
                   'set_target_properties(probe PROPERTIES IMPORTED_LOCATION "%s")\n'
                   "add_executable(app main.c)\ntellgauge_arch_header(gen/arch.h TARGET app HOSTGAUGE probe)"
-                  % os.path.join(work, "kept", "probe.sh"))
+                  % probe)
     text = os.path.join(work, "kept", "text.h")
     log = os.path.join(work, "kept", "probe.log")
-    probe = os.path.join(work, "kept", "probe.sh")
 
-    def set_probe(define):
+    def set_probe(define, variant, age):
+        """A probe writing ARCH_SIZEOF_PTR define, its script told apart by
+        variant, with a file time age seconds in the past (as `cp -p` and
+        package managers leave an older program)."""
         with open(text, "w") as f:
             f.write("#define ARCH_SIZEOF_PTR %d\n" % define)
         with open(probe, "w") as f:
-            f.write('#!/bin/sh\necho run >> "%s"\ncat "%s" > "$1"\n' % (log, text))
+            f.write('#!/bin/sh\n# %s\necho run >> "%s"\ncat "%s" > "$1"\n' % (variant, log, text))
         os.chmod(probe, stat.S_IRWXU)
+        when = time.time_ns() - age * 10**9
+        os.utime(probe, ns=(when, when))
 
     def build_and_look():
         run(["cmake", "--build", build])
@@ -325,23 +505,28 @@ def check_header_kept(opts, work, prefix):
         objects = [os.path.join(d, n) for d, _, ns in os.walk(build) for n in ns if n == "main.c.o"]
         return runs, content, os.stat(header).st_mtime_ns, os.stat(objects[0]).st_mtime_ns
 
-    def later():
-        # A new time stamp, even on a file system with coarse times.
-        time.sleep(1.1)
-
-    set_probe(4)
+    set_probe(4, "first", 0)
     run(["cmake", "-S", src, "-B", build, "-G", opts.generator, "-DCMAKE_PREFIX_PATH=" + prefix])
     first = build_and_look()
-    steps = []
-    later()
-    steps.append(("nothing changed", build_and_look(), (1, first[1], first[2], first[3])))
-    set_probe(4)
-    steps.append(("the probe changed, the text did not", build_and_look(), (2, first[1], first[2], first[3])))
-    later()
-    set_probe(8)
+    steps = [("nothing changed", build_and_look(), (1, first[1], first[2], first[3]))]
+    set_probe(4, "first", 0)
+    steps.append(("the probe's time changed, its content did not", build_and_look(),
+                  (1, first[1], first[2], first[3])))
+    set_probe(4, "second", 3600)
+    steps.append(("the probe changed with an older time, its text did not", build_and_look(),
+                  (2, first[1], first[2], first[3])))
+    # The header and the object a minute older, so that newer times show
+    # even on a file system with coarse ones.
+    past = time.time_ns() - 60 * 10**9
+    header = os.path.join(build, "gen", "arch.h")
+    objects = [os.path.join(d, n) for d, _, ns in os.walk(build) for n in ns if n == "main.c.o"]
+    for path in [header] + objects:
+        os.utime(path, ns=(past, past))
+    set_probe(8, "third", 7200)
     got = build_and_look()
-    steps.append(("the probe and its text changed", got[:2], (3, b"#define ARCH_SIZEOF_PTR 8\n")))
-    if got[2] == first[2] or got[3] == first[3]:
+    steps.append(("the probe and its text changed, with an older time", got[:2],
+                  (3, b"#define ARCH_SIZEOF_PTR 8\n")))
+    if got[2] == past or got[3] == past:
         raise Failure("a new header did not rebuild its dependant: %r then %r" % (first, got))
     for what, have, want in steps:
         if have != want:
@@ -368,9 +553,76 @@ def check_mismatch(opts, work):
 def cmd_cmake(opts):
     work = fresh(opts.work)
     prefix = install_native(opts, work)
-    check_cmake_cases(opts, work, prefix)
+    check_cmake_cases(opts, work, prefix, install_native(opts, work, "pre fix"))
     check_header_kept(opts, work, prefix)
     check_mismatch(opts, work)
+
+
+def readme_blocks(text):
+    """The README's code blocks in order: (section, kind, text), where kind is
+    "shell" for an indented block and the language of a fenced one."""
+    blocks, section, lines, i = [], "", text.split("\n"), 0
+    while i < len(lines):
+        line = lines[i]
+        if line.startswith("## "):
+            section = line[3:]
+        if line.startswith("```"):
+            end = lines.index("```", i + 1)
+            blocks.append((section, line[3:], "\n".join(lines[i + 1:end]) + "\n"))
+            i = end + 1
+            continue
+        if line.startswith("    ") and i > 0 and not lines[i - 1].strip():
+            end = i
+            while end < len(lines) and (lines[end].startswith("    ") or not lines[end].strip()):
+                end += 1
+            while not lines[end - 1].strip():
+                end -= 1
+            blocks.append((section, "shell", "\n".join(l[4:] for l in lines[i:end]) + "\n"))
+            i = end
+            continue
+        i += 1
+    return blocks
+
+
+def cmd_readme(opts):
+    work = fresh(opts.work)
+    copy = os.path.join(work, "project")
+    shutil.copytree(opts.project, copy, ignore=shutil.ignore_patterns("build", ".git"))
+    home = fresh(os.path.join(work, "home"))
+    env = {k: v for k, v in ENV.items() if not k.startswith("PKG_CONFIG")}
+    env.update(HOME=home)
+    with open(os.path.join(copy, "README.md")) as f:
+        blocks = readme_blocks(f.read())
+
+    def shell_blocks(section, first=None):
+        found = [b for sec, kind, b in blocks if sec == section and kind == "shell"
+                 and (first is None or b.startswith(first))]
+        if not found:
+            raise Failure("the README has no commands %r under %r" % (first, section))
+        return found
+
+    cmake_section = "Using the programs from a CMake build"
+    # The s390x install, up to the consumer's lines, which need a toolchain of its own.
+    s390x = shell_blocks(cmake_section, "cmake -S . -B build/s390x")[0].split("\n# then")[0]
+    steps = (shell_blocks("Quick start", ".ci/deps build")
+             + shell_blocks("Installing", "cmake --install build/default")
+             + shell_blocks(cmake_section, "mkdir app")
+             + [None]  # app/CMakeLists.txt from the README
+             + shell_blocks(cmake_section, "cd app")
+             + [s390x]
+             + shell_blocks("Using the programs from pkg-config, Meson, make and autoconf"))
+    cmakelists = [b for sec, kind, b in blocks if sec == cmake_section and kind == "cmake"]
+    for step in steps:
+        if step is None:
+            with open(os.path.join(copy, "app", "CMakeLists.txt"), "w") as f:
+                f.write(cmakelists[0])
+            continue
+        run(["bash", "-e", "-c", step], cwd=copy, env=env)
+    # What the examples built, native and for s390x.
+    run([os.path.join(copy, "app", "build", "app")])
+    for system in ("meson", "make", "autoconf"):
+        expect_built(os.path.join(copy, "build-" + system), native_target(), NATIVE_SAYS)
+        expect_built(os.path.join(copy, "build-%s-s390x" % system), CROSS, CROSS_SAYS, emulator(CROSS))
 
 
 def main():
@@ -381,6 +633,10 @@ def main():
     p.add_argument("--work", required=True)
     p.add_argument("targets", nargs="+")
     add_layout(p)
+    p = sub.add_parser("readme")
+    p.add_argument("--project", required=True)
+    p.add_argument("--work", required=True)
+    add_layout(p)
     for name in ("meson", "make", "autoconf", "cmake"):
         s = sub.add_parser(name)
         s.add_argument("--build", required=True)
@@ -390,7 +646,7 @@ def main():
         s.add_argument("--project")
         add_layout(s)
     return run_command(ap, {"prefixes": cmd_prefixes, "meson": cmd_meson, "make": cmd_make,
-                            "autoconf": cmd_autoconf, "cmake": cmd_cmake})
+                            "autoconf": cmd_autoconf, "cmake": cmd_cmake, "readme": cmd_readme})
 
 
 if __name__ == "__main__":

@@ -13,10 +13,19 @@
   verify.py packages --build B --work W
       CPack's .deb and .tar.gz: control fields, contents, and both programs
       run from the unpacked trees
-  verify.py lintian --project P --work W
-      the packager's build of P (the package preset) and its .deb: lintian
-      reports no error, no warning and no missing hardening; the shared C++
-      runtime in Depends; exit status 77 (skipped) without lintian
+  verify.py lintian --project P --work W [--toolchain F]
+      the packager's build of P (the package preset; with --toolchain, cross
+      built for that target) and its .deb: lintian reports no error, no
+      warning and no missing hardening; the target's Architecture and
+      multiarch directory; the shared C++ runtime in Depends, every package
+      there with its least version; the programs run (under the target's
+      emulator); exit status 77 (skipped) without lintian
+  verify.py rpmlint --project P --work W
+      the packager's build of P and cpack -G RPM: tellgauge with the programs
+      and tellgauge-devel with the CMake package and tellgauge.pc in the
+      RPM's library directory, neither owning a standard directory; signed
+      with a key made for the test, rpmlint finds nothing but the findings
+      still open; exit status 77 (skipped) without rpmbuild, rpmlint or gpg
 
 Every step runs with TZ=UTC and LC_ALL=C; W is emptied first.
 """
@@ -25,6 +34,7 @@ import gzip
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tarfile
@@ -98,13 +108,16 @@ def check_programs(bindir, work, emulator=()):
 
 
 def check_pkg_config(prefix, opts):
-    """tellgauge.pc, wherever the tree lies, names its programs by absolute paths."""
+    """tellgauge.pc, wherever the tree lies, names its programs and the
+    header checks by absolute paths."""
     env = dict(ENV, PKG_CONFIG_PATH=os.path.join(prefix, opts.pkgconfigdir))
-    for program in ("tellit", "hostgauge"):
-        path = run(["pkg-config", "--variable=" + program, "tellgauge"], env=env).stdout.decode().strip()
-        if (not os.path.isabs(path) or not os.path.isfile(path)
-                or not os.path.samefile(path, os.path.join(prefix, opts.bindir, program))):
-            raise Failure("tellgauge.pc in %s gives %s %r" % (prefix, program, path))
+    for name, want in (("tellit", os.path.join(opts.bindir, "tellit")),
+                       ("hostgauge", os.path.join(opts.bindir, "hostgauge")),
+                       ("headercheckdir", opts.headercheckdir)):
+        path = run(["pkg-config", "--variable=" + name, "tellgauge"], env=env).stdout.decode().strip()
+        if (not os.path.isabs(path) or not os.path.exists(path)
+                or not os.path.samefile(path, os.path.join(prefix, want))):
+            raise Failure("tellgauge.pc in %s gives %s %r" % (prefix, name, path))
 
 
 def cmd_man(opts):
@@ -135,9 +148,8 @@ def cmd_tree(opts):
     want |= {os.path.join(opts.cmakedir, n) for n in (
         "tellgaugeConfig.cmake", "tellgaugeConfigVersion.cmake",
         "tellgaugeConfigVersionNumber.cmake", "tellgaugeArchHeader.cmake",
-        "tellgaugeTargets.cmake",
-        os.path.join("header_check", "checks.h"), os.path.join("header_check", "check.c"),
-        os.path.join("header_check", "check.cpp"))}
+        "tellgaugeTargets.cmake")}
+    want |= {os.path.join(opts.headercheckdir, n) for n in ("checks.h", "check.c", "check.cpp")}
     want |= {os.path.join(opts.pkgconfigdir, "tellgauge.pc"), os.path.join(opts.aclocaldir, "tellgauge.m4")}
     got = files_under(prefix)
     targets = {f for f in got if os.path.basename(f).startswith("tellgaugeTargets-")}
@@ -297,8 +309,14 @@ def check_deb_tree(root, opts, version):
 
 def cmd_packages(opts):
     work = fresh(opts.work)
+    # The maintainer, read by cpack from the environment.
+    env = {k: v for k, v in ENV.items() if k not in ("NAME", "EMAIL") and not k.startswith("DEB")}
     run(["cpack", "-G", "DEB;TGZ", "--config", os.path.join(opts.build, "CPackConfig.cmake"),
-         "-B", work])
+         "-B", work], env=dict(env, DEBFULLNAME="Pat Packager", DEBEMAIL="pat@tellgauge.invalid"))
+    p = run(["cpack", "-G", "DEB", "--config", os.path.join(opts.build, "CPackConfig.cmake"),
+             "-B", os.path.join(work, "unnamed")], env=env, expect=None)
+    if p.returncode == 0 or b"No package maintainer: set DEBFULLNAME and DEBEMAIL" not in p.stdout + p.stderr:
+        raise Failure("a .deb without a maintainer: status %d\n%s" % (p.returncode, (p.stdout + p.stderr).decode()))
     debs = [f for f in os.listdir(work) if f.endswith(".deb")]
     tars = [f for f in os.listdir(work) if f.endswith(".tar.gz")]
     if len(debs) != 1 or len(tars) != 1:
@@ -306,7 +324,7 @@ def cmd_packages(opts):
     deb = os.path.join(work, debs[0])
 
     fields = {n: deb_field(deb, n) for n in ("Package", "Maintainer", "Description", "Depends")}
-    if fields["Package"] != "tellgauge" or "@" not in fields["Maintainer"]:
+    if fields["Package"] != "tellgauge" or fields["Maintainer"] != PACKAGER:
         raise Failure("control fields: %r" % fields)
     if "tellit" not in fields["Description"] or "hostgauge" not in fields["Description"]:
         raise Failure("description: %r" % fields["Description"])
@@ -333,6 +351,7 @@ def add_layout(parser):
     for name, default in (("bindir", "bin"), ("mandir", "share/man"),
                           ("docdir", "share/doc/tellgauge"), ("cmakedir", "lib/cmake/tellgauge"),
                           ("pkgconfigdir", "lib/pkgconfig"),
+                          ("headercheckdir", "share/tellgauge/header_check"),
                           ("aclocaldir", "share/aclocal"), ("generator", "Unix Makefiles")):
         parser.add_argument("--" + name, default=default)
 
@@ -363,9 +382,12 @@ def cmd_lintian(opts):
     work = fresh(opts.work)
     build = os.path.join(work, "build")
     # The packager's environment: a name and address, the default hardening.
-    env = {k: v for k, v in ENV.items() if not k.startswith("DEB")}
+    env = {k: v for k, v in ENV.items() if k not in ("NAME", "EMAIL") and not k.startswith("DEB")}
+    # First as a builder who gave no maintainer, then in the same tree as one who did.
+    target = ["--toolchain", opts.toolchain] if opts.toolchain else []
+    run(["cmake", "--preset", "package", "-B", build] + target, cwd=opts.project, env=env)
     env.update(DEBFULLNAME="Pat Packager", DEBEMAIL="pat@tellgauge.invalid")
-    run(["cmake", "--preset", "package", "-B", build], cwd=opts.project, env=env)
+    run(["cmake", "--preset", "package", "-B", build] + target, cwd=opts.project, env=env)
     run(["cmake", "--build", build], env=env)
     run(["cpack", "-G", "DEB", "--config", os.path.join(build, "CPackConfig.cmake"), "-B", work],
         env=env)
@@ -383,8 +405,21 @@ def cmd_lintian(opts):
         raise Failure("Maintainer %r, expected %r" % (deb_field(deb, "Maintainer"), PACKAGER))
     root = fresh(os.path.join(work, "root"))
     run(["dpkg-deb", "-x", deb, root])
-    # Built for the prefix /usr, the libraries' directory has the multiarch triplet.
-    multiarch = run(["dpkg-architecture", "-qDEB_HOST_MULTIARCH"]).stdout.decode().strip()
+    # Built for the prefix /usr, the libraries' directory has the target's
+    # multiarch triplet; the Architecture is the target's.
+    emulator, host = [], []
+    if opts.toolchain:
+        with open(os.path.join(build, "CMakeCache.txt")) as f:
+            triplet = re.search(r"^TELLGAUGE_TARGET:STRING=(.+)$", f.read(), re.M).group(1)
+        host = ["-t" + triplet]
+        emulator = ["qemu-" + triplet.split("-")[0], "-L", "/usr/" + triplet]
+    multiarch = run(["dpkg-architecture"] + host + ["-qDEB_HOST_MULTIARCH"]).stdout.decode().strip()
+    arch = run(["dpkg-architecture"] + host + ["-qDEB_HOST_ARCH"]).stdout.decode().strip()
+    if deb_field(deb, "Architecture") != arch:
+        raise Failure("Architecture %r, expected %r" % (deb_field(deb, "Architecture"), arch))
+    depends = deb_field(deb, "Depends")
+    if not re.fullmatch(r"[a-z0-9.+-]+ \(>= [0-9][^)]*\)(, [a-z0-9.+-]+ \(>= [0-9][^)]*\))*", depends):
+        raise Failure("Depends %r: every package with its least version" % depends)
     opts = argparse.Namespace(**vars(opts))
     opts.cmakedir = os.path.join("lib", multiarch, "cmake", "tellgauge")
     bindir = os.path.join(root, "usr", opts.bindir)
@@ -393,7 +428,71 @@ def cmd_lintian(opts):
         raise Failure("the packager's tellit has the C++ runtime built in:\n" + dynamic)
     check_depends(deb_field(deb, "Depends"), bindir)
     check_deb_tree(root, opts, deb_field(deb, "Version"))
-    check_programs(bindir, fresh(os.path.join(work, "run")))
+    check_programs(bindir, fresh(os.path.join(work, "run")), emulator)
+
+
+# rpmlint findings still open: the project has no home page to name, and
+# rpmlint 2.4 records a manual page's section where it means the page's name,
+# so it finds no page for any program.
+RPMLINT_OPEN = ("W: no-url-tag", "W: no-manual-page-for-binary")
+
+
+def sign_rpms(rpms, work):
+    """Signs rpms as a distributor does, with a key made for the test, and
+    returns an environment whose rpm database knows that key."""
+    gnupg = fresh(os.path.join(work, "gnupg"))
+    os.chmod(gnupg, 0o700)
+    env = dict(ENV, GNUPGHOME=gnupg)
+    name = "tellgauge test <rpm@tellgauge.invalid>"
+    run(["gpg", "--batch", "--passphrase", "", "--quick-gen-key", name, "rsa2048", "sign", "never"], env=env)
+    run(["rpmsign", "--define", "_gpg_name rpm@tellgauge.invalid", "--define", "__gpg " + shutil.which("gpg"),
+         "--addsign"] + rpms, env=env)
+    key = os.path.join(work, "key.asc")
+    with open(key, "wb") as f:
+        f.write(run(["gpg", "--export", "--armor", "rpm@tellgauge.invalid"], env=env).stdout)
+    db = fresh(os.path.join(work, "rpmdb"))
+    run(["rpmkeys", "--dbpath", db, "--import", key])
+    home = fresh(os.path.join(work, "home"))
+    with open(os.path.join(home, ".rpmmacros"), "w") as f:
+        f.write("%%_dbpath %s\n" % db)
+    return dict(ENV, HOME=home)
+
+
+def cmd_rpmlint(opts):
+    missing = [p for p in ("rpmbuild", "rpmlint", "rpmsign", "gpg") if not shutil.which(p)]
+    if missing:
+        print("SKIPPED: %s not installed (apt-get install rpm rpmlint gpg); the .rpm is unchecked"
+              % " and ".join(missing))
+        return 77
+    work = fresh(opts.work)
+    build = os.path.join(work, "build")
+    env = {k: v for k, v in ENV.items() if not k.startswith("DEB")}
+    env.update(DEBFULLNAME="Pat Packager", DEBEMAIL="pat@tellgauge.invalid")
+    run(["cmake", "--preset", "package", "-B", build], cwd=opts.project, env=env)
+    run(["cmake", "--build", build], env=env)
+    run(["cpack", "-G", "RPM", "--config", os.path.join(build, "CPackConfig.cmake"), "-B", work], env=env)
+    rpms = sorted(f for f in os.listdir(work) if f.endswith(".rpm"))
+    if [re.sub(r"-0\.1\.0-1\..*", "", f) for f in rpms] != ["tellgauge", "tellgauge-devel"]:
+        raise Failure("expected tellgauge and tellgauge-devel in %s" % sorted(os.listdir(work)))
+    paths = [os.path.join(work, f) for f in rpms]
+    files = {f: run(["rpm", "-qpl", p]).stdout.decode().split() for f, p in zip(rpms, paths)}
+    libdir = "/usr/lib64" if struct.calcsize("P") == 8 else "/usr/lib"
+    want = {rpms[0]: {"/usr/bin/tellit", "/usr/bin/hostgauge", "/usr/share/man/man1/tellit.1.gz"},
+            rpms[1]: {libdir + "/cmake/tellgauge/tellgaugeConfig.cmake", libdir + "/pkgconfig/tellgauge.pc"}}
+    for f in rpms:
+        if not want[f] <= set(files[f]) or {"/usr/share/man", libdir + "/pkgconfig", "/usr/share/doc"} & set(files[f]):
+            raise Failure("%s holds:\n%s" % (f, "\n".join(files[f])))
+    lint_env = sign_rpms(paths, work)
+    config = os.path.join(os.path.dirname(os.path.abspath(__file__)), "rpmlint.toml")
+    report = run(["rpmlint", "-c", config] + paths, env=lint_env, expect=None).stdout.decode(errors="replace")
+    sys.stdout.write(report)
+    findings = [line for line in report.splitlines() if re.search(r": [EW]: ", line)]
+    still_open = [line for line in findings if any(o in line for o in RPMLINT_OPEN)]
+    bad = [line for line in findings if line not in still_open]
+    if bad or not re.search(r"\b2 packages and 0 specfiles checked", report):
+        raise Failure("rpmlint on %s:\n%s" % (" ".join(rpms), "\n".join(bad) or report))
+    if still_open:
+        print("open: %d findings of %s" % (len(still_open), ", ".join(RPMLINT_OPEN)))
 
 
 def main():
@@ -404,19 +503,20 @@ def main():
     m.add_argument("--mandoc", required=True)
     m.add_argument("--version", required=True)
     m.add_argument("pages", nargs="+")
-    for name in ("tree", "consumer", "packages", "lintian"):
+    for name in ("tree", "consumer", "packages", "lintian", "rpmlint"):
         s = sub.add_parser(name)
-        s.add_argument("--build", required=name != "lintian")
+        s.add_argument("--build", required=name not in ("lintian", "rpmlint"))
         s.add_argument("--work", required=True)
         add_layout(s)
         if name == "consumer":
             s.add_argument("--source", required=True)
+        if name in ("consumer", "lintian", "rpmlint"):
+            s.add_argument("--project", required=name != "consumer")
         if name in ("consumer", "lintian"):
-            s.add_argument("--project", required=name == "lintian")
-        if name == "consumer":
             s.add_argument("--toolchain")
     return run_command(ap, {"man": cmd_man, "tree": cmd_tree, "consumer": cmd_consumer,
-                            "packages": cmd_packages, "lintian": cmd_lintian})
+                            "packages": cmd_packages, "lintian": cmd_lintian,
+                            "rpmlint": cmd_rpmlint})
 
 
 if __name__ == "__main__":

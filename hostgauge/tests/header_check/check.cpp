@@ -1,12 +1,13 @@
 // The generated header, compiled as C++ (C++11 or later; the checks that
 // rest on C++20 guarantees need C++20).
+#include "checks.h"
+
+#ifndef CHECK_SKIPPED
 #include <limits>
 #include <type_traits>
 #if __cplusplus >= 202002L
 #include <bit>
 #endif
-
-#include "checks.h"
 
 CHECK(ARCH_FLOATS_ARE_IEEE == (std::numeric_limits<float>::is_iec559 ? 1 : 0));
 CHECK(!ARCH_FLOATS_ARE_IEEE || (std::numeric_limits<float>::digits == ARCH_FLOAT_MANTISSA_BITS &&
@@ -25,6 +26,7 @@ CHECK(ARCH_DIV_NEG_POS_TRUNCATES == 1);
 #if __cplusplus >= 202002L
 CHECK(ARCH_IS_BIG_ENDIAN == (std::endian::native == std::endian::big ? 1 : 0));
 CHECK(ARCH_ARITH_RSHIFT == 2);
+#endif
 #endif
 
 int hostgauge_header_checked_as_cxx() { return ARCH_CACHE2_SIZE; }

@@ -1,7 +1,10 @@
 /* Static checks of a generated arch.h against what the compiler compiling
-   this file knows of its own types; shared by the C and the C++ check, and
-   installed for the CMake package's CHECK. TELLGAUGE_ARCH_H, when defined,
-   is the header to check, as a quoted path. */
+   this file knows of its own target (sizes, alignments, limits, and byte
+   order from its predefined macros), so that a header from a hostgauge of
+   another machine or another set of layout flags fails to compile, with a
+   message naming the ARCH_ line. Nothing is run. Shared by the C and the C++
+   check, and installed for every build system. TELLGAUGE_ARCH_H, when
+   defined, is the header to check, as a quoted path. */
 #ifndef HOSTGAUGE_HEADER_CHECKS_H
 #define HOSTGAUGE_HEADER_CHECKS_H
 
@@ -15,12 +18,22 @@
 #include "arch.h"
 #endif
 
-/* A failure names the ARCH_ line that this compiler disagrees with. */
+/* A failure names the ARCH_ line that this compiler disagrees with. Static
+   assertions came with C11 and C++11: an older language level compiles no
+   check and says so, rather than failing a build that is otherwise sound. */
 #define CHECK_DISAGREES "the architecture header disagrees with this compiler: "
-#ifdef __cplusplus
+#if defined(__cplusplus) && __cplusplus >= 201103L
 #define CHECK(cond) static_assert(cond, CHECK_DISAGREES #cond)
-#else
+#elif !defined(__cplusplus) && defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
 #define CHECK(cond) _Static_assert(cond, CHECK_DISAGREES #cond)
+#else
+#define CHECK_SKIPPED 1
+#define CHECK(cond) struct check_skipped
+#ifdef __cplusplus
+#pragma message("tellgauge: the architecture header is not checked: its check needs C++11 or later")
+#else
+#pragma message("tellgauge: the architecture header is not checked: its check needs C11 or later")
+#endif
 #endif
 
 /* The table lookup the header's logarithms come from: 0 off the powers of two. */

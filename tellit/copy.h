@@ -1,0 +1,58 @@
+// How -R moves a file into the output: through the streams, or below them
+// with the kernel's copy calls where the platform has them. The platform's
+// part is small: what it knows of an open file, and the calls themselves.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+namespace tellit_copy {
+
+enum class copied { all, not_taken, failed };
+
+// What the platform tells of the file below a stream. Where known is false,
+// nothing else is known.
+struct file_facts {
+    bool known = false;
+    bool regular = false;
+    bool appending = false; // every write goes to the end of the file
+    unsigned long long volume = 0;
+    unsigned long long index = 0; // with volume, the file's identity
+};
+file_facts facts_of(std::FILE* f);
+
+// The size of f's file now; -1 where the platform cannot tell.
+long long size_of(std::FILE* f);
+
+// How a copy of src goes into out, decided before anything is flushed:
+// own_output when src is out's own file, kernel when the kernel may copy
+// the pair (the calls may still refuse it), streams otherwise.
+enum class route { streams, kernel, own_output };
+route route_of(std::FILE* src, std::FILE* out);
+
+// One kernel copy call: moves at most `most` bytes on, and returns how many,
+// 0 at the end of the source, or -1 with errno set.
+using copy_call = long long (*)(void* context, std::size_t most);
+
+// The platform's two calls: one between regular files, which may share the
+// blocks, and one for any output (pipes, devices).
+struct kernel_calls {
+    copy_call between_files;
+    copy_call to_any;
+    void* context;
+};
+
+// Moves everything with the first call that takes the pair: between_files
+// when the output is a regular file, else (or when it does not take the
+// pair) to_any. not_taken when neither moved a byte: its first call refused
+// the pair or moved nothing, and the streams then copy.
+copied copy_through(const kernel_calls& calls, bool regular_output);
+
+// Whether the platform has kernel copy calls at all.
+extern const bool has_kernel_copy;
+
+// Copies what is left of src into out below the streams, out flushed
+// already. Only after route_of said kernel.
+copied copy_below(std::FILE* src, std::FILE* out);
+
+} // namespace tellit_copy

@@ -1,0 +1,116 @@
+#include "line_reader.h"
+
+#include "platform.h"
+
+#include <algorithm>
+#include <cstring>
+
+// Lines are split in the stream's buffer where the platform shows it, a line
+// file then reading 64 KiB at a time; elsewhere a line file that can seek is
+// read by blocks of the reader's own and split here, and standard input and
+// pipes go line by line, as they come. Either way nothing is taken from
+// standard input beyond the last line read.
+void line_reader::start(std::FILE* f, bool own_file) {
+    in = f;
+    own = own_file;
+    pos = end = 0;
+    if constexpr (tellit_platform::has_window) {
+        how = split::window;
+        in_place = own_file && std::setvbuf(f, block, _IOFBF, sizeof block) == 0;
+    } else {
+        in_place = own_file && std::ftell(f) == 0;
+        how = in_place ? split::block : split::by_line;
+    }
+}
+
+void line_reader::stop() {
+    if (in != nullptr && own)
+        std::fclose(in);
+    in = nullptr;
+}
+
+// Points p at the n > 0 bytes of the source not yet split; false at the end
+// of the data or on a read error.
+bool line_reader::unsplit(const char*& p, std::size_t& n) {
+    if (how == split::window)
+        return tellit_platform::window(in, p, n);
+    if (pos == end) {
+        pos = 0;
+        end = tellit_platform::stream_read(block, sizeof block, in);
+        if (end == 0)
+            return false;
+    }
+    p = block + pos;
+    n = end - pos;
+    return true;
+}
+
+void line_reader::take(std::size_t n) {
+    if (how == split::window)
+        tellit_platform::take(in, n);
+    else
+        pos += n;
+}
+
+// Splits the next line off the source into line. Returns the bytes taken, 0
+// at the end of the data or on a read error, which drops a line begun.
+std::size_t line_reader::split_line() {
+    std::size_t n = 0;
+    const char* p = nullptr;
+    std::size_t held = 0;
+    while (n < sizeof line - 1) {
+        if (!unsplit(p, held)) {
+            if (std::ferror(in))
+                n = 0;
+            break;
+        }
+        std::size_t k = std::min(sizeof line - 1 - n, held);
+        if (const void* nl = std::memchr(p, '\n', k))
+            k = static_cast<std::size_t>(static_cast<const char*>(nl) - p) + 1;
+        std::memcpy(line + n, p, k);
+        take(k);
+        n += k;
+        if (line[n - 1] == '\n')
+            break;
+    }
+    line[n] = '\0';
+    return n;
+}
+
+// Most lines of a line file lie whole in block: the item is cut out where it
+// is, its newline becoming its end.
+bool line_reader::cut_in_place(const char*& item) {
+    const char* p = nullptr;
+    std::size_t held = 0;
+    if (!in_place || !unsplit(p, held))
+        return false;
+    const void* nl = std::memchr(p, '\n', std::min(sizeof line - 1, held));
+    if (nl == nullptr)
+        return false;
+    const auto k = static_cast<std::size_t>(static_cast<const char*>(nl) - p) + 1;
+    char* at = block + (p - block);
+    at[k - 1] = '\0';
+    take(k);
+    item = at;
+    return true;
+}
+
+int line_reader::next(const char*& item) {
+    item = line;
+    if (cut_in_place(item))
+        return 1;
+    std::size_t n;
+    if (how == split::by_line) {
+        if (tellit_platform::stream_gets(line, static_cast<int>(sizeof line), in) == nullptr)
+            return std::ferror(in) ? -1 : 0;
+        n = std::strlen(line);
+    } else {
+        n = split_line();
+        if (n == 0)
+            return std::ferror(in) ? -1 : 0;
+    }
+    // A NUL inside the line ends the item before any newline it keeps.
+    if (n > 0 && line[n - 1] == '\n')
+        line[n - 1] = '\0';
+    return 1;
+}

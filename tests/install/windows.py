@@ -1,0 +1,95 @@
+#!/usr/bin/env python3
+"""The Windows .zip packages, run by CTest.
+
+  windows.py --project P --work W TARGET...
+      for each TARGET (windows-x86_64, windows-i686) builds the workflow
+      preset of that name from P into W/TARGET, unpacks its .zip and runs
+      both programs from it under wine; exit status 77 (skipped) when wine
+      or a cross compiler is missing
+
+Every step runs with TZ=UTC and LC_ALL=C; W is emptied first.
+"""
+import argparse
+import os
+import shutil
+import sys
+import zipfile
+
+from verify import ENV, Failure, fresh, run, run_command
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from arch_header import header_error  # noqa: E402
+
+COMPILERS = {"windows-x86_64": "x86_64-w64-mingw32-g++-posix", "windows-i686": "i686-w64-mingw32-g++-posix"}
+DOCS = ("LICENSE", "README.md", "tellit.html", "hostgauge.html")
+
+
+def cmd_zips(opts):
+    missing = [t for t in opts.targets if not shutil.which(COMPILERS[t])]
+    if not shutil.which("wine") or missing:
+        print("SKIPPED: %s is not installed (.ci/deps all); the Windows packages are unchecked"
+              % ("wine" if not shutil.which("wine") else ", ".join(COMPILERS[t] for t in missing)))
+        return 77
+    work = fresh(opts.work)
+    # One prefix for both targets, made now so that it has the 32-bit half.
+    wine = dict(ENV, WINEPREFIX=os.path.join(work, "wineprefix"), WINEDEBUG="-all",
+                WINEDLLOVERRIDES="mscoree,mshtml=")
+    try:
+        run(["wineboot", "--init"], env=wine)
+        for target in opts.targets:
+            check_zip(opts, work, target, wine)
+    finally:
+        run(["wineserver", "-k"], env=wine, expect=None)
+
+
+def check_zip(opts, work, target, wine):
+    build = os.path.join(work, target)
+    run(["cmake", "--preset", target, "-B", build], cwd=opts.project)
+    run(["cmake", "--build", build])
+    run(["cpack", "--config", os.path.join(build, "CPackConfig.cmake"), "-B", build])
+    zips = [f for f in os.listdir(build) if f.endswith(".zip")]
+    if len(zips) != 1:
+        raise Failure("%s: expected one .zip, found %s" % (target, sorted(os.listdir(build))))
+    root = fresh(os.path.join(work, target + "-unpacked"))
+    with zipfile.ZipFile(os.path.join(build, zips[0])) as z:
+        names = z.namelist()
+        z.extractall(root)
+    top = {n.split("/")[0] for n in names}
+    if top != {zips[0][:-len(".zip")]}:
+        raise Failure("%s holds %s, expected one top directory named after it" % (zips[0], sorted(top)))
+    tree = os.path.join(root, top.pop())
+    doc = os.path.join(tree, "share", "doc", "tellgauge")
+    for name in DOCS:
+        if not os.path.isfile(os.path.join(doc, name)):
+            raise Failure("%s lacks share/doc/tellgauge/%s:\n%s" % (zips[0], name, "\n".join(names)))
+    with open(os.path.join(doc, "tellit.html"), "rb") as f:
+        if b"tellit" not in f.read() or os.path.getsize(os.path.join(doc, "tellit.html")) < 1000:
+            raise Failure("tellit.html is no manual page")
+    bindir = os.path.join(tree, "bin")
+    got = run(["wine", os.path.join(bindir, "tellit.exe"), "-q", "zipped", "-s", "-u", "tellit"],
+              env=wine).stdout
+    if got != b"zipped TELLIT\r\n":
+        raise Failure("%s: tellit.exe wrote %r" % (target, got))
+    header = os.path.join(work, target + "-arch.h")
+    p = run(["wine", os.path.join(bindir, "hostgauge.exe"), header], env=wine)
+    if p.stdout or p.stderr:
+        raise Failure("%s: hostgauge.exe was not silent: %r %r" % (target, p.stdout, p.stderr))
+    with open(header, "rb") as f:
+        error = header_error(f.read(), b"\r\n")
+    if error:
+        raise Failure("%s: hostgauge.exe wrote a wrong header: %s" % (target, error))
+    print("%s: %s runs under wine" % (target, zips[0]))
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    sub = ap.add_subparsers(dest="cmd", required=True)
+    s = sub.add_parser("zips")
+    s.add_argument("--project", required=True)
+    s.add_argument("--work", required=True)
+    s.add_argument("targets", nargs="+", choices=sorted(COMPILERS))
+    return run_command(ap, {"zips": cmd_zips})
+
+
+if __name__ == "__main__":
+    sys.exit(main())
