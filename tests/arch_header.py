@@ -87,6 +87,18 @@ def expected_lines(values=None):
     return out
 
 
+def header_text(values, eol=b"\n"):
+    """A header in the layout, with the given values (name -> value) for
+    every VALUE and MEASURED name."""
+    lines = [FIRST]
+    for title, defs in SECTIONS:
+        lines += [b"", BANNER % title, b""]
+        for name, kind, text in defs:
+            value = text if kind == FIXED else str(values[name]).encode()
+            lines.append(b"#define %s %s" % (name.encode(), value))
+    return b"".join(line + eol for line in lines)
+
+
 def line_errors(data, want, eol):
     """What is wrong with data as lines ended by eol against the expected
     lines want, line by line; empty when nothing is."""

@@ -8,7 +8,17 @@ library. Every row here puts lines across block boundaries: lines of many length
 boundary, the last line without a newline just past a boundary, and sources
 replaced or interrupted by a copy after the first block. The same data read
 through -r, -i and a pipe must give the same items.
+
+Without a stream buffer to split in (a C library other than glibc), a line
+file that can seek is read by blocks of tellit's own, and standard input and
+pipes line by line: the rows at the end take each of those ways to its edges,
+a read error included.
 """
+import os
+import threading
+import time
+
+from rows import POSIX
 from text_streams import add_windows_overrides
 
 BLOCK = 1 << 16
@@ -58,10 +68,36 @@ TAIL = b"ccccccc\n" * (BLOCK // 8) + b"tail"
 EXACT = b"ccccccc\n" * (BLOCK // 8)                 # ends on a boundary, newline last
 EXACT_OPEN = b"ccccccc\n" * (BLOCK // 8 - 1) + b"ccccccce"  # ends on one, no newline
 
+
+def at_boundary(tail, head=b"", k=1):
+    """Lines of "c" that fill block k up to the line head, which ends the
+    block, then tail."""
+    fill = k * BLOCK - len(head)
+    return b"ccccccc\n" * (fill // 8) + b"c" * (fill % 8) + head + tail
+
+
+# A newline as the last byte of a block, then as the first of the next; a
+# line whose first 999 bytes run across a boundary; a 999-byte piece that
+# ends exactly on one; the 999-byte limit met just after a boundary.
+NL_LAST = at_boundary(b"next\nline\n", b"\nlast\n")
+NL_FIRST = at_boundary(b"\nnext\n", b"\n" + b"l" * 500)
+LONG_ACROSS = at_boundary(b"m" * 1000 + b"\nafter\n", b"\n" + b"m" * 500)
+PIECE_ON = at_boundary(b"n" * 5 + b"\nafter\n", b"\n" + b"n" * 999)
+PIECE_AFTER = at_boundary(b"o" * 2 + b"\nafter\n", b"\n" + b"o" * 997)
+assert NL_LAST[BLOCK - 1:BLOCK + 1] == b"\nn" and NL_FIRST[BLOCK - 1:BLOCK + 1] == b"l\n"
+assert items(PIECE_ON)[-3:] == [b"n" * 999, b"n" * 5, b"after"]
+assert items(PIECE_AFTER)[-3:] == [b"o" * 999, b"", b"after"]
+assert items(LONG_ACROSS)[-3:] == [b"m" * 999, b"m" * 501, b"after"] and \
+    LONG_ACROSS.index(b"m" * 999) < BLOCK < LONG_ACROSS.index(b"m" * 999) + 999
+
 ROWS = []
 for label, data in [("lengths", LENGTHS), ("NUL across a boundary", NUL),
                     ("last line past a boundary", TAIL), ("ends on a boundary", EXACT),
-                    ("ends on a boundary, no newline", EXACT_OPEN)]:
+                    ("ends on a boundary, no newline", EXACT_OPEN),
+                    ("newline last in a block", NL_LAST), ("newline first in a block", NL_FIRST),
+                    ("long line across a boundary", LONG_ACROSS),
+                    ("999 bytes ending on a boundary", PIECE_ON),
+                    ("999 bytes ending past a boundary", PIECE_AFTER)]:
     expected = written(data) + b" end\n"
     ROWS += [
         {"name": "-r file, " + label, "args": ["-r", "f", "end"], "files": {"f": data},
@@ -93,5 +129,70 @@ ROWS.append({"name": "-R on a line after a boundary", "args": ["-r", "f", "end"]
 ROWS.append({"name": "-i replaced by -r, then -i again", "args": ["-i", "mid", "-i", "end"],
              "files": {"g": b"g1\ng2\n"}, "stdin": FIRST + b"-r\ng\n" + LENGTHS,
              "stdout": written(FIRST) + b"g1 g2 mid" + written(LENGTHS) + b" end\n"})
+
+
+# --- the edges of reading by blocks and line by line
+
+
+def stdin_from(path):
+    """preexec: standard input is path, opened in the row's directory."""
+    def preexec():
+        fd = os.open(path, os.O_RDONLY)
+        os.dup2(fd, 0)
+        os.close(fd)
+    return preexec
+
+
+def fifo_writer(path, pieces):
+    """setup: a FIFO at path, written in pieces with pauses between them, so
+    that reads of it come back short in the middle of lines."""
+    def setup(d):
+        full = os.path.join(d, path)
+        os.mkfifo(full)
+
+        def write():
+            try:
+                with open(full, "wb", buffering=0) as f:
+                    for piece in pieces:
+                        f.write(piece)
+                        time.sleep(0.05)
+            except BrokenPipeError:
+                pass
+        writer = threading.Thread(target=write, daemon=True)
+        writer.start()
+
+        def done():
+            # A run that never opened the FIFO leaves the writer waiting.
+            if writer.is_alive():
+                os.close(os.open(full, os.O_RDONLY | os.O_NONBLOCK))
+            writer.join(5)
+        return done
+    return setup
+
+
+FIFO_PIECES = [b"one\ntw", b"o\nth", b"ree\n-s\n", b"x" * 600, b"x" * 600 + b"\nlast"]
+ROWS += [
+    # Reading standard input fails (EISDIR): the run ends with status 1,
+    # keeping what it wrote, and nothing after it is written.
+    {"name": "-i read error, standard input a directory", "args": ["a", "-i", "b"],
+     "preexec": stdin_from("."), "stdout": b"a", "status": 1, "hosts": POSIX},
+    {"name": "-i read error after lines of a file", "args": ["-r", "f", "b"],
+     "files": {"f": b"x\ny\n-i\nnever\n"}, "preexec": stdin_from("."),
+     "stdout": b"x y", "status": 1, "hosts": POSIX},
+    # A pipe with a name: lines cut by the pauses between writes still
+    # arrive whole.
+    {"name": "-r FIFO written in pieces", "args": ["-r", "p", "end"],
+     "setup": fifo_writer("p", FIFO_PIECES), "stdout": b"one two three " + written(
+         b"x" * 1200 + b"\nlast") + b" end\n", "hosts": POSIX},
+    {"name": "-i FIFO written in pieces", "args": ["-i", "end"],
+     "setup": fifo_writer("p", FIFO_PIECES), "preexec": stdin_from("p"),
+     "stdout": b"one two three " + written(b"x" * 1200 + b"\nlast") + b" end\n",
+     "hosts": POSIX},
+    # /dev/stdin opened anew on a regular file is a line file that can seek:
+    # it is read by blocks from its start.
+    {"name": "-r /dev/stdin on a file over one block", "args": ["-r", "/dev/stdin", "end"],
+     "files": {"f": LONG_ACROSS}, "preexec": stdin_from("f"),
+     "stdout": written(LONG_ACROSS) + b" end\n", "hosts": POSIX},
+]
 
 add_windows_overrides(ROWS)

@@ -83,6 +83,10 @@ def descriptors(n):
 # A line that crosses the first 64 KiB refill of its file, then a read error.
 ACROSS = b"a" * 65530 + b"\n" + b"b" * 20 + b"\nend\n"
 FAKETIME = (glob.glob("/usr/lib/*/faketime/libfaketime.so.1") + [None])[0]
+# The build names a static musl program (TELLGAUGE_TEST_LIBC): its streams
+# read with readv, in other sizes than glibc's, it takes no LD_PRELOAD, and
+# no address-space limit fails it in its own allocations.
+MUSL = os.environ.get("TELLGAUGE_TEST_LIBC") == "musl"
 
 
 def clock_at_minus_one(res):
@@ -191,18 +195,22 @@ TELLIT_ROWS = [
     # --- a read error in the middle of a line drops the line begun
     tl("EIO in a line across the refill", ["-r", "f", "not", "reached"],
        b" ".join([b"a" * 999] * 65 + [b"a" * 595]), status=1, files={"f": ACROSS},
-       strace=["-P", "@/f", "-e", "trace=read", "-e", "inject=read:error=EIO:when=2"]),
+       strace=["-P", "@/f", "-e", "trace=read", "-e", "inject=read:error=EIO:when=2"],
+       skip="musl reads the file with readv, in other sizes" if MUSL else None),
 
     # --- an allocation failure anywhere is status 1, not an abort
     tl("address-space limits: an allocation failure is status 1", ["hi"], b"hi\n", alone=True,
-       check=allocation_failures),
+       check=allocation_failures,
+       skip="no limit fails a static musl run in its own allocations" if MUSL else None),
 
     # --- the clock at -1 is the last second of 1969
     tl("the clock at -1", ["-d"], b"Wed Dec 31 23:59:59 1969\n",
        env={"LD_PRELOAD": FAKETIME or "", "FAKETIME": "@1969-12-31 23:59:59",
             "SOURCE_DATE_EPOCH": None,
             "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"},
-       check=clock_at_minus_one, skip=None if FAKETIME else "libfaketime is not installed"),
+       check=clock_at_minus_one,
+       skip="a static program takes no LD_PRELOAD" if MUSL else
+       None if FAKETIME else "libfaketime is not installed"),
 
     # --- five descriptors: the replaced line source is closed before the next opens
     tl("five descriptors: -r on a line", ["-w", "out", "-r", "nest"], b"", alone=True,

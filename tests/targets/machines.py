@@ -155,6 +155,19 @@ TARGETS = {
     }, b"\r\n"),
 }
 
+# musl keeps the data layout of the psABI, like glibc; the header is the
+# same. The clang build for Windows keeps the Microsoft x64 ABI of the
+# mingw-w64 one.
+TARGETS["x86_64-linux-musl"] = TARGETS["x86_64-linux-gnu"]
+TARGETS["aarch64-linux-musl"] = TARGETS["aarch64-linux-gnu"]
+TARGETS["x86_64-windows-gnu"] = TARGETS["x86_64-w64-mingw32"]
+# macOS on x86_64 follows System V AMD64 (LP64), the header is no text
+# stream, and the shifts are x86's. Apple's arm64 ABI is AAPCS64 with its own
+# changes to argument passing and char signedness, none of which the header
+# shows: LP64, little-endian, LSRV by 64 is by 0.
+TARGETS["x86_64-macos"] = TARGETS["x86_64-linux-gnu"]
+TARGETS["aarch64-macos"] = TARGETS["aarch64-linux-gnu"]
+
 
 def values(target):
     return {**BASE, **COMMON, **TARGETS[target][0]}
