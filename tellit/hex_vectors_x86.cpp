@@ -3,6 +3,7 @@
 // so the rest of the build stays with the baseline instruction set.
 #include "hex_vectors.h"
 
+#include <cpuid.h>
 #include <immintrin.h>
 
 // glibc 2.33 on says what it found out at start-up (its header is C, which
@@ -146,6 +147,26 @@ std::size_t none_decoded(const char*, std::size_t, char*) { return 0; }
 #undef TELLIT_SSE2
 #undef TELLIT_AVX2
 
+// The processor asked directly: not every compiler runtime has the support
+// that __builtin_cpu_supports needs.
+[[maybe_unused]] bool cpu_has_sse2() {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    return __get_cpuid(1, &a, &b, &c, &d) && (d & bit_SSE2) != 0;
+}
+
+// AVX2 needs the system to save the vector registers as well (OSXSAVE, and
+// the XMM and YMM states enabled in XCR0).
+[[maybe_unused]] bool cpu_has_avx2() {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(1, &a, &b, &c, &d) || (c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0)
+        return false;
+    unsigned xcr0 = 0, high = 0;
+    __asm__("xgetbv" : "=a"(xcr0), "=d"(high) : "c"(0));
+    if ((xcr0 & 6) != 6)
+        return false;
+    return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_AVX2) != 0;
+}
+
 } // namespace
 
 hex_vectors hex_vectors_for(hex_level most) {
@@ -154,9 +175,8 @@ hex_vectors hex_vectors_for(hex_level most) {
     const bool avx2 = CPU_FEATURE_ACTIVE(AVX2);
     const bool sse2 = CPU_FEATURE_ACTIVE(SSE2);
 #else
-    __builtin_cpu_init();
-    const bool avx2 = __builtin_cpu_supports("avx2");
-    const bool sse2 = __builtin_cpu_supports("sse2");
+    const bool avx2 = cpu_has_avx2();
+    const bool sse2 = cpu_has_sse2();
 #endif
     if (avx2 && most >= hex_level::avx2)
         return {avx2_encoded, avx2_decoded};
