@@ -11,7 +11,8 @@ static inline void encode_hex(const unsigned char* in, size_t n, char* out) {
     size_t i = 0;
     for (; i + 32 <= n; i += 32) {
         const __m256i x = _mm256_loadu_si256((const __m256i*)(in + i));
-        const __m256i hi = _mm256_shuffle_epi8(digits, _mm256_and_si256(_mm256_srli_epi16(x, 4), low4));
+        const __m256i hi =
+            _mm256_shuffle_epi8(digits, _mm256_and_si256(_mm256_srli_epi16(x, 4), low4));
         const __m256i lo = _mm256_shuffle_epi8(digits, _mm256_and_si256(x, low4));
         const __m256i a = _mm256_unpacklo_epi8(hi, lo), b = _mm256_unpackhi_epi8(hi, lo);
         _mm256_storeu_si256((__m256i*)(out + 2 * i), _mm256_permute2x128_si256(a, b, 0x20));

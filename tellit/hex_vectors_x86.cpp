@@ -88,7 +88,8 @@ TELLIT_SSE2 std::size_t sse2_decoded(const char* in, std::size_t n, char* out) {
     std::size_t i = 0;
     for (; i + 32 <= n; i += 32) {
         bool valid0 = false, valid1 = false;
-        const __m128i v0 = values_of(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)), valid0);
+        const __m128i v0 =
+            values_of(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)), valid0);
         const __m128i v1 =
             values_of(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 16)), valid1);
         if (!valid0 || !valid1)
@@ -98,7 +99,8 @@ TELLIT_SSE2 std::size_t sse2_decoded(const char* in, std::size_t n, char* out) {
     }
     if (i + 16 <= n) {
         bool valid = false;
-        const __m128i v = values_of(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)), valid);
+        const __m128i v =
+            values_of(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)), valid);
         if (valid) {
             const __m128i p = pairs_of(v);
             _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i / 2), _mm_packus_epi16(p, p));

@@ -120,8 +120,8 @@ inline std::size_t line_end(const char* p, std::size_t n) {
     std::size_t i = 0;
     for (; i + 16 <= n; i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        const int hits = _mm_movemask_epi8(
-            _mm_or_si128(_mm_cmpeq_epi8(v, newline), _mm_cmpeq_epi8(v, zero)));
+        const int hits =
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, newline), _mm_cmpeq_epi8(v, zero)));
         if (hits != 0)
             return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(hits)));
     }
@@ -132,7 +132,8 @@ inline std::size_t line_end(const char* p, std::size_t n) {
 #else
 inline std::size_t line_end(const char* p, std::size_t n) {
     const void* nl = std::memchr(p, '\n', n);
-    const std::size_t k = nl == nullptr ? n : static_cast<std::size_t>(static_cast<const char*>(nl) - p);
+    const std::size_t k =
+        nl == nullptr ? n : static_cast<std::size_t>(static_cast<const char*>(nl) - p);
     const void* nul = std::memchr(p, '\0', k);
     return nul == nullptr ? k : static_cast<std::size_t>(static_cast<const char*>(nul) - p);
 }

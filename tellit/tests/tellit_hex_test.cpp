@@ -102,7 +102,8 @@ TEST(tellit_hex, decodes_items_as_the_pair_rules_say) {
             for (const bool items : {false, true}) {
                 std::FILE* out = output.fresh();
                 ASSERT_NE(out, nullptr);
-                const int status = items ? run({"-n", "-X", digits}, out) : run({"-n", "-x", digits}, out);
+                const int status =
+                    items ? run({"-n", "-X", digits}, out) : run({"-n", "-x", digits}, out);
                 EXPECT_EQ(status, ok ? 0 : 1) << "length " << n;
                 EXPECT_EQ(contents(out), bytes) << "length " << n << (items ? " -X" : " -x");
                 std::fclose(out);
@@ -126,8 +127,8 @@ TEST(tellit_hex, encodes_into_every_kind_of_output_buffer) {
         const char* waiting;
     };
     const buffering cases[] = {
-        {_IONBF, 0, ""},   {_IOLBF, 0, "x"},      {_IOFBF, 0, ""},     {_IOFBF, 0, "abc"},
-        {_IOFBF, 1, ""},   {_IOFBF, 3, "z"},      {_IOFBF, 7, "wait"}, {_IOFBF, 4096, "q"},
+        {_IONBF, 0, ""},    {_IOLBF, 0, "x"},          {_IOFBF, 0, ""},     {_IOFBF, 0, "abc"},
+        {_IOFBF, 1, ""},    {_IOFBF, 3, "z"},          {_IOFBF, 7, "wait"}, {_IOFBF, 4096, "q"},
         {_IOFBF, 4097, ""}, {_IOFBF, 131072, "12345"},
     };
     const std::string item_bytes(bytes.substr(0, 1000));
