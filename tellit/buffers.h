@@ -8,6 +8,9 @@
 
 namespace tellit_platform {
 
+// No size below is larger.
+constexpr std::size_t largest_buffer = std::size_t{128} << 10;
+
 // For writing: large for regular files, block and character devices (not
 // terminals), the size of a pipe's capacity for pipes and sockets.
 std::size_t output_buffer_size(std::FILE* f);

@@ -6,7 +6,7 @@
 namespace tellit_platform {
 namespace {
 
-constexpr std::size_t large = std::size_t{128} << 10;
+constexpr std::size_t large = largest_buffer;
 constexpr std::size_t pipe_size = std::size_t{64} << 10;
 
 bool mode_of(std::FILE* f, mode_t& mode) {

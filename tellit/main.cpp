@@ -2,8 +2,8 @@
 #include "tellit.h"
 
 #include <csignal>
-#include <cstdlib>
-#include <utility>
+#include <cstddef>
+#include <cstdio>
 
 int main(int argc, char** argv) {
     // A reader that has gone and a file-size limit are write errors like any
@@ -15,11 +15,16 @@ int main(int argc, char** argv) {
     std::signal(SIGXFSZ, SIG_IGN);
 #endif
     // The process's standard streams get buffers that suit their files,
-    // before anything is read or written; they last until the process ends.
-    for (auto [f, n] : {std::pair{stdin, tellit_platform::input_buffer_size(stdin)},
-                        std::pair{stdout, tellit_platform::output_buffer_size(stdout)}})
-        if (n > 0)
-            if (void* buffer = std::malloc(n))
-                std::setvbuf(f, static_cast<char*>(buffer), _IOFBF, n);
+    // before anything is read or written. The C library flushes standard
+    // output after main returns, so the buffers are static: they last until
+    // the process ends, and no memory checker sees them lost.
+    static char in_block[tellit_platform::largest_buffer];
+    static char out_block[tellit_platform::largest_buffer];
+    const auto give = [](std::FILE* f, char* block, std::size_t n) {
+        if (n > 0 && n <= tellit_platform::largest_buffer)
+            std::setvbuf(f, block, _IOFBF, n);
+    };
+    give(stdin, in_block, tellit_platform::input_buffer_size(stdin));
+    give(stdout, out_block, tellit_platform::output_buffer_size(stdout));
     return tellit_run(argc, argv, stdin, stdout);
 }
