@@ -1,6 +1,7 @@
 // The vector hex encoders and decoders against the byte-by-byte rules, at
 // every level this processor runs: random cases, every alignment and tail,
 // a bad digit at every position.
+#include "hex_rules.h"
 #include "hex_vectors.h"
 
 #include <gtest/gtest.h>
@@ -16,49 +17,10 @@ using tellit_platform::hex_level;
 using tellit_platform::hex_vectors;
 using tellit_platform::hex_vectors_for;
 
-constexpr char lower[] = "0123456789abcdef";
-
-std::string encoded(const std::string& bytes) {
-    std::string d;
-    for (const char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        d += lower[b >> 4];
-        d += lower[b & 15];
-    }
-    return d;
-}
-
-int value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-// Pair by pair up to the first byte that is no digit, as the item rules say:
-// the bytes of the complete pairs before it, and whether that byte was the
-// end (or a lone last digit).
-struct decoding {
-    std::string bytes;
-    bool ok;
-};
-decoding decoded(const std::string& digits, std::size_t from = 0) {
-    decoding r{"", true};
-    std::size_t i = from;
-    for (; i + 1 < digits.size(); i += 2) {
-        const int hi = value(digits[i]), lo = value(digits[i + 1]);
-        if (hi < 0 || lo < 0) {
-            r.ok = false;
-            return r;
-        }
-        r.bytes += static_cast<char>(hi << 4 | lo);
-    }
-    r.ok = i == digits.size() || value(digits[i]) >= 0;
-    return r;
-}
+using hex_rules::decoded;
+using hex_rules::decoding;
+using hex_rules::encoded;
+using hex_rules::value;
 
 // The vectors first, then the pair rules for what they leave: the way the
 // emitter uses them.

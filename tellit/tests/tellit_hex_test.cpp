@@ -2,6 +2,7 @@
 // under -h into every kind of stream buffer a caller may hand in, against
 // the byte-by-byte rules.
 #include "argv_list.h"
+#include "hex_rules.h"
 #include "tellit.h"
 
 #include <gtest/gtest.h>
@@ -40,39 +41,8 @@ std::string contents(std::FILE* f) {
     return text;
 }
 
-int value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-// What -x DIGITS writes, and whether the run goes on: the bytes of the pairs
-// before the first byte that is no digit (an odd last digit is dropped).
-std::pair<std::string, bool> decoded(const std::string& digits) {
-    std::string bytes;
-    std::size_t i = 0;
-    for (; i + 1 < digits.size(); i += 2) {
-        const int hi = value(digits[i]), lo = value(digits[i + 1]);
-        if (hi < 0 || lo < 0)
-            return {bytes, false};
-        bytes += static_cast<char>(hi << 4 | lo);
-    }
-    return {bytes, i == digits.size() || value(digits[i]) >= 0};
-}
-
-std::string encoded(const std::string& bytes) {
-    static constexpr char lower[] = "0123456789abcdef";
-    std::string d;
-    for (const char c : bytes) {
-        d += lower[static_cast<unsigned char>(c) >> 4];
-        d += lower[static_cast<unsigned char>(c) & 15];
-    }
-    return d;
-}
+using hex_rules::decoded;
+using hex_rules::encoded;
 
 std::string random_digits(std::mt19937& gen, std::size_t n) {
     static constexpr char both[] = "0123456789abcdefABCDEF";
