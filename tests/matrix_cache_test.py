@@ -54,10 +54,10 @@ def write_tree(path, files):
 def setup(clone_dir, cache, source, target):
     """The matrix's GoogleTest step for target, run from clone_dir's own
     matrix.py; (what its log says, the installed library's path)."""
-    spec = importlib.util.spec_from_file_location("matrix_%x" % id(object()),
+    found = importlib.util.spec_from_file_location("matrix_%x" % id(object()),
                                                   os.path.join(clone_dir, "tests", "matrix.py"))
-    matrix = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(matrix)
+    matrix = importlib.util.module_from_spec(found)
+    found.loader.exec_module(matrix)
     matrix.GOOGLETEST = source
     t = matrix.Target(target, 2, cache)
     os.makedirs(t.build, exist_ok=True)
