@@ -2,6 +2,8 @@
  * blocks read, each line found by memchr and decoded 32 digits at a time by
  * AVX2, the bytes written in 128 KiB blocks. A bad digit fails, an odd last
  * digit of a line is dropped. */
+#include "write_all.h"
+
 #include <fcntl.h>
 #include <immintrin.h>
 #include <string.h>
@@ -13,15 +15,9 @@ static unsigned char out_block[block + longest];
 static size_t out_n;
 
 static int flush_out(void) {
-    const unsigned char* p = out_block;
-    while (out_n > 0) {
-        ssize_t k = write(1, p, out_n);
-        if (k <= 0)
-            return -1;
-        p += k;
-        out_n -= (size_t)k;
-    }
-    return 0;
+    const int r = write_all(out_block, out_n);
+    out_n = 0;
+    return r;
 }
 
 static int value(char c) {

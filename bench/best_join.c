@@ -4,6 +4,7 @@
  * -h writes every byte as two hex digits (AVX2); -e ends the output with a
  * newline. */
 #include "hex_avx2.h"
+#include "write_all.h"
 
 #include <fcntl.h>
 #include <string.h>
@@ -14,20 +15,11 @@ static char in_block[block + 1];
 static char out_block[2 * (block + 1)];
 static int hex;
 
-static int write_all(const char* p, size_t n) {
-    if (hex) {
-        encode_hex((const unsigned char*)p, n, out_block);
-        p = out_block;
-        n *= 2;
-    }
-    while (n > 0) {
-        ssize_t k = write(1, p, n);
-        if (k <= 0)
-            return -1;
-        p += k;
-        n -= (size_t)k;
-    }
-    return 0;
+static int put(const char* p, size_t n) {
+    if (!hex)
+        return write_all(p, n);
+    encode_hex((const unsigned char*)p, n, out_block);
+    return write_all(out_block, 2 * n);
 }
 
 int main(int argc, char** argv) {
@@ -53,10 +45,10 @@ int main(int argc, char** argv) {
             --end;
         for (char* q = p; (q = memchr(q, '\n', (size_t)(end - q))) != NULL; ++q)
             *q = ' ';
-        if (write_all(p, (size_t)(end - p)) != 0)
+        if (put(p, (size_t)(end - p)) != 0)
             return 1;
     }
-    if (n < 0 || (newline && write_all("\n", 1) != 0))
+    if (n < 0 || (newline && put("\n", 1) != 0))
         return 1;
     return 0;
 }

@@ -143,7 +143,7 @@ endif()
 # The .rpm (cpack -G RPM, where rpmbuild is installed) follows the RPM
 # convention: the CMake package and tellgauge.pc under /usr/lib64 on 64-bit
 # targets, not the .deb's multiarch path, and in a package of their own,
-# tellgauge-devel (rpm/tellgauge.spec.in lists what each package owns). The
+# tellgauge-devel (rpm/tellgauge-rpm.in lists what each package owns). The
 # install rules hold the library path, so cpack builds the .rpm from a tree of
 # its own beside this one, configured alike but for that path
 # (cpack_project.cmake).
@@ -164,7 +164,7 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     set(rpm_libdir lib)
   endif()
   set(CPACK_TELLGAUGE_RPM_LIBDIR ${rpm_libdir})
-  set(CPACK_RPM_USER_BINARY_SPECFILE ${CMAKE_CURRENT_LIST_DIR}/rpm/tellgauge.spec.in)
+  set(CPACK_RPM_USER_BINARY_SPECFILE ${CMAKE_CURRENT_LIST_DIR}/rpm/tellgauge-rpm.in)
   set(CPACK_TELLGAUGE_RPM_TREE ${PROJECT_BINARY_DIR}/rpm-tree)
   set(CPACK_TELLGAUGE_RPM_CONFIGURE
     -S ${PROJECT_SOURCE_DIR} -B ${CPACK_TELLGAUGE_RPM_TREE} -G ${CMAKE_GENERATOR}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <random>
 #include <string>
 
 namespace hex_rules {
@@ -47,6 +48,15 @@ inline decoding decoded(const std::string& digits, std::size_t from = 0) {
     }
     r.ok = i == digits.size() || value(digits[i]) >= 0;
     return r;
+}
+
+// Digits of both cases.
+inline std::string random_digits(std::mt19937& gen, std::size_t n) {
+    static constexpr char both[] = "0123456789abcdefABCDEF";
+    std::string s(n, '0');
+    for (auto& c : s)
+        c = both[gen() % 22];
+    return s;
 }
 
 } // namespace hex_rules

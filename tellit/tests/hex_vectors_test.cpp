@@ -20,6 +20,7 @@ using tellit_platform::hex_vectors_for;
 using hex_rules::decoded;
 using hex_rules::decoding;
 using hex_rules::encoded;
+using hex_rules::random_digits;
 using hex_rules::value;
 
 // The vectors first, then the pair rules for what they leave: the way the
@@ -40,15 +41,6 @@ std::string random_bytes(std::mt19937& gen, std::size_t n) {
     std::string s(n, '\0');
     for (auto& c : s)
         c = static_cast<char>(gen() & 0xFF);
-    return s;
-}
-
-// Digits of both cases.
-std::string random_digits(std::mt19937& gen, std::size_t n) {
-    static constexpr char both[] = "0123456789abcdefABCDEF";
-    std::string s(n, '0');
-    for (auto& c : s)
-        c = both[gen() % 22];
     return s;
 }
 

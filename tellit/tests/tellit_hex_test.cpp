@@ -43,14 +43,7 @@ std::string contents(std::FILE* f) {
 
 using hex_rules::decoded;
 using hex_rules::encoded;
-
-std::string random_digits(std::mt19937& gen, std::size_t n) {
-    static constexpr char both[] = "0123456789abcdefABCDEF";
-    std::string s(n, '0');
-    for (auto& c : s)
-        c = both[gen() % 22];
-    return s;
-}
+using hex_rules::random_digits;
 
 // Lengths around the vectors' blocks and the run's 16 KiB chunk of bytes,
 // each with no bad digit and with one at a random place, through -x and -X.

@@ -509,18 +509,10 @@ def inject(*faults, under=None):
 
 # A path that names an open descriptor: standard output appends to app.
 
-def stdout_appends_to(name):
-    def preexec():
-        fd = os.open(name, os.O_WRONLY | os.O_APPEND)
-        os.dup2(fd, 1)
-        os.close(fd)
-    return preexec
-
-
 def descriptor_row(name, arg, link=None):
     extra = {"setup": links({link: arg})} if link else {}
     return in_place("app", hg(
-        name, [link or arg], files={"app": b"keep\n"}, preexec=stdout_appends_to("app"),
+        name, [link or arg], files={"app": b"keep\n"}, preexec=append_to_stdout("app"),
         check=checks(header_at("app"), nothing_created("app", *([link] if link else []))),
         **extra))
 
