@@ -121,6 +121,26 @@ bool line_reader::cut_in_place(const char*& item, std::size_t& length) {
     return true;
 }
 
+bool line_reader::whole_lines(const char*& p, std::size_t& n, std::size_t most) {
+    put_back();
+    const char* at = nullptr;
+    std::size_t held = 0;
+    if (!in_place || !unsplit(at, held))
+        return false;
+    held = std::min(held, most);
+    std::size_t i = 0;
+    while (i < held && at[i] != '-') {
+        const std::size_t longest = std::min(sizeof line - 1, held - i);
+        const std::size_t k = tellit_platform::line_end(at + i, longest);
+        if (k == longest || at[i + k] != '\n')
+            break;
+        i += k + 1;
+    }
+    p = at;
+    n = i;
+    return i > 0;
+}
+
 int line_reader::next(const char*& item, std::size_t& length) {
     put_back();
     item = line;

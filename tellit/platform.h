@@ -139,4 +139,21 @@ inline std::size_t line_end(const char* p, std::size_t n) {
 }
 #endif
 
+// Copies the n bytes at p to d, each newline becoming a space: 16 bytes at
+// a time where the processor has SSE2.
+inline void copy_joined(char* d, const char* p, std::size_t n) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i newline = _mm_set1_epi8('\n');
+    const __m128i flip = _mm_set1_epi8('\n' ^ ' ');
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i at = _mm_and_si128(_mm_cmpeq_epi8(v, newline), flip);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_xor_si128(v, at));
+    }
+#endif
+    for (; i < n; ++i)
+        d[i] = p[i] == '\n' ? ' ' : p[i];
+}
+
 } // namespace tellit_platform

@@ -126,15 +126,58 @@ int hputc(int c, writer& w) {
 }
 int hputs(const char* s, writer& w) { return hputn(s, std::strlen(s), w); }
 
-// A writer pair with its writer for a run of bytes, NULs included; -h at the
-// head picks the pair once.
+// Lines joined into the room that the stream's buffer shows, each newline
+// a space and the last one dropped, after a space where space_first says:
+// room_for tells how many bytes of lines fit there now, put_lines writes
+// the n bytes at p, which the caller has made sure fit.
+std::size_t room_of(const writer& w) {
+    char* room = nullptr;
+    std::size_t space = 0;
+    return tellit_platform::write_room(w.out, room, space) ? space : 0;
+}
+std::size_t plain_room_for(const writer& w) { return room_of(w); }
+void plain_put_lines(const char* p, std::size_t n, bool space_first, writer& w) {
+    char* room = nullptr;
+    std::size_t space = 0;
+    tellit_platform::write_room(w.out, room, space);
+    if (space_first)
+        *room++ = ' ';
+    tellit_platform::copy_joined(room, p, n - 1);
+    tellit_platform::filled(w.out, (space_first ? 1 : 0) + n - 1);
+}
+std::size_t hex_room_for(const writer& w) { return room_of(w) / 2; }
+void hex_put_lines(const char* p, std::size_t n, bool space_first, writer& w) {
+    char* room = nullptr;
+    std::size_t space = 0;
+    tellit_platform::write_room(w.out, room, space);
+    if (space_first) {
+        std::memcpy(room, &pairs.of[' '], 2);
+        room += 2;
+    }
+    encode(reinterpret_cast<const unsigned char*>(p), n - 1, room, w);
+    // Each newline's digits become a space's.
+    const char* const last = p + n - 1;
+    const char* q = p;
+    while (const void* nl = std::memchr(q, '\n', static_cast<std::size_t>(last - q))) {
+        q = static_cast<const char*>(nl);
+        std::memcpy(room + 2 * (q - p), &pairs.of[' '], 2);
+        ++q;
+    }
+    tellit_platform::filled(w.out, 2 * ((space_first ? 1 : 0) + n - 1));
+}
+
+// A writer pair with its writer for a run of bytes, NULs included, and for
+// joined lines; -h at the head picks the pair once.
 struct writer_pair {
     int (*put_char)(int, writer&);
     int (*put_string)(const char*, writer&);
     int (*put_bytes)(const char*, std::size_t, writer&);
+    std::size_t (*room_for)(const writer&);
+    void (*put_lines)(const char*, std::size_t, bool, writer&);
 };
-constexpr writer_pair plain_pair{plain_putc, plain_puts, plain_putn};
-constexpr writer_pair hex_pair{hputc, hputs, hputn};
+constexpr writer_pair plain_pair{plain_putc, plain_puts, plain_putn, plain_room_for,
+                                 plain_put_lines};
+constexpr writer_pair hex_pair{hputc, hputs, hputn, hex_room_for, hex_put_lines};
 
 struct emitter {
     std::FILE* std_in;  // the run's standard input; never closed
@@ -425,25 +468,41 @@ bool copy_raw(emitter& s, const char* name) {
 
 // Decodes digit pairs a chunk at a time: by vectors as far as they go, then
 // pair by pair, which finds the end or the bad digit. The bytes completed
-// before a bad digit are written; an odd last digit is dropped.
+// before a bad digit are written; an odd last digit is dropped. The text
+// ends after left bytes or at a NUL, whichever comes first.
 bool decode_hex(emitter& s, const char* text, std::size_t left) {
     for (;;) {
-        std::size_t n = s.w.vectors.decode(text, std::min(left, 2 * sizeof s.bytes), s.bytes) / 2;
+        // Plain output takes the bytes straight into its stream's buffer
+        // where that shows room.
+        char* out = s.bytes;
+        std::size_t most = sizeof s.bytes;
+        char* room = nullptr;
+        std::size_t space = 0;
+        const bool direct =
+            s.put == &plain_pair && tellit_platform::write_room(s.w.out, room, space);
+        if (direct) {
+            out = room;
+            most = std::min(space, most);
+        }
+        std::size_t n = s.w.vectors.decode(text, std::min(left, 2 * most), out) / 2;
         text += 2 * n;
         left -= 2 * n;
         int hi = 0;
         int lo = 0;
-        for (; n < sizeof s.bytes; ++n, text += 2, left -= 2) {
+        for (; n < most; ++n, text += 2, left -= 2) {
             hi = hex_value(text[0]);
             lo = hi < 0 ? -1 : hex_value(text[1]);
             if (lo < 0)
                 break;
-            s.bytes[n] = static_cast<char>(hi << 4 | lo);
+            out[n] = static_cast<char>(hi << 4 | lo);
         }
-        if (n > 0 && !put_bytes(s, s.bytes, n))
+        if (direct)
+            tellit_platform::filled(s.w.out, n);
+        else if (n > 0 && !put_bytes(s, s.bytes, n))
             return false;
         if (lo < 0) {
-            const bool ok = text[0] == '\0' || (hi >= 0 && text[1] == '\0');
+            const bool ok =
+                left == 0 || text[0] == '\0' || (hi >= 0 && (left == 1 || text[1] == '\0'));
             if (ok)
                 s.pending = 0;
             return ok;
@@ -591,8 +650,31 @@ bool interpret_item(emitter& s, const char* item, std::size_t length) {
     return do_operand(s, item, length);
 }
 
+// Lines that lie whole in the source's buffer and are words, not options,
+// go out without being cut out one by one: joined a run at a time, or
+// decoded a line at a time under -X. Whatever else comes next (an option, a
+// line too long or holding a NUL where that matters, the end of the buffer,
+// no room in the output's) is left to next_item.
+bool run_whole_lines(emitter& s) {
+    const char* p = nullptr;
+    std::size_t n = 0;
+    if (s.hex_items)
+        return s.reader.each_whole_line(
+            [&s](const char* line, std::size_t length) { return decode_hex(s, line, length); });
+    const std::size_t first = s.space_pending ? 1 : 0;
+    const std::size_t room = s.put->room_for(s.w);
+    if (room > first && s.reader.whole_lines(p, n, room + 1 - first)) {
+        s.put->put_lines(p, n, s.space_pending, s.w);
+        s.reader.skip(n);
+        s.space_pending = true;
+    }
+    return true;
+}
+
 bool run_items(emitter& s) {
     for (;;) {
+        if (s.line_source && s.pending == 0 && !run_whole_lines(s))
+            return false;
         const char* item = nullptr;
         std::size_t length = 0;
         if (!next_item(s, item, length))

@@ -75,37 +75,50 @@ TEST(tellit_hex, decodes_items_as_the_pair_rules_say) {
     }
 }
 
+// Every kind of buffer a caller may hand in: unbuffered, line-buffered,
+// tiny and odd-sized, large, the C library's own, and with bytes already
+// waiting in it.
+struct buffering {
+    int mode;
+    std::size_t size; // 0: the C library's own buffer
+    const char* waiting;
+};
+constexpr buffering buffer_kinds[] = {
+    {_IONBF, 0, ""},    {_IOLBF, 0, "x"},          {_IOFBF, 0, ""},     {_IOFBF, 0, "abc"},
+    {_IOFBF, 1, ""},    {_IOFBF, 3, "z"},          {_IOFBF, 7, "wait"}, {_IOFBF, 4096, "q"},
+    {_IOFBF, 4097, ""}, {_IOFBF, 131072, "12345"},
+};
+
+// A fresh output with buffer b over room, b.waiting in it; null where the
+// library refuses the size or mode (Windows: a line buffer, one byte), for
+// such a stream is none a caller can hand in.
+std::FILE* buffered(const output_file& output, const buffering& b, std::vector<char>& room) {
+    std::FILE* out = output.fresh();
+    if (out == nullptr)
+        return nullptr;
+    room.assign(b.size + 1, '\0');
+    if (std::setvbuf(out, b.size ? room.data() : nullptr, b.mode, b.size) != 0) {
+        std::fclose(out);
+        return nullptr;
+    }
+    std::fputs(b.waiting, out);
+    return out;
+}
+
 // The encoder fills whatever buffer the output has, flushing it whole when
-// full: unbuffered, line-buffered, tiny and odd-sized, large, the C
-// library's own, and with bytes already waiting in it.
+// full.
 TEST(tellit_hex, encodes_into_every_kind_of_output_buffer) {
     const output_file output;
     std::mt19937 gen(8);
     std::string bytes(200000, '\0');
     for (auto& c : bytes)
         c = static_cast<char>(gen() & 0xFF);
-    struct buffering {
-        int mode;
-        std::size_t size; // 0: the C library's own buffer
-        const char* waiting;
-    };
-    const buffering cases[] = {
-        {_IONBF, 0, ""},    {_IOLBF, 0, "x"},          {_IOFBF, 0, ""},     {_IOFBF, 0, "abc"},
-        {_IOFBF, 1, ""},    {_IOFBF, 3, "z"},          {_IOFBF, 7, "wait"}, {_IOFBF, 4096, "q"},
-        {_IOFBF, 4097, ""}, {_IOFBF, 131072, "12345"},
-    };
     const std::string item_bytes(bytes.substr(0, 1000));
-    for (const buffering& b : cases) {
-        std::FILE* out = output.fresh();
-        ASSERT_NE(out, nullptr);
-        std::vector<char> room(b.size + 1);
-        // Some libraries refuse a size or mode (Windows: a line buffer, one
-        // byte); such a stream is none a caller can hand in.
-        if (std::setvbuf(out, b.size ? room.data() : nullptr, b.mode, b.size) != 0) {
-            std::fclose(out);
+    for (const buffering& b : buffer_kinds) {
+        std::vector<char> room;
+        std::FILE* out = buffered(output, b, room);
+        if (out == nullptr)
             continue;
-        }
-        std::fputs(b.waiting, out);
         // A long run of bytes through -x, short ones around it, and -s
         // between: every path of the encoder.
         const std::string digits = encoded(bytes);
@@ -113,6 +126,108 @@ TEST(tellit_hex, encodes_into_every_kind_of_output_buffer) {
                   0);
         EXPECT_EQ(contents(out), b.waiting + encoded("a" + bytes + " " + item_bytes + "bc"))
             << "mode " << b.mode << " size " << b.size;
+        std::fclose(out);
+    }
+}
+
+// Lines of a file go into the output's buffer a run at a time, joined or
+// decoded, as far as its room goes: the same bytes as item by item, in
+// every kind of buffer. The option before them ends the word before, and
+// empty lines keep their spaces.
+TEST(tellit_hex, line_sources_fill_every_kind_of_output_buffer) {
+    const output_file output;
+    const output_file words_file;
+    const output_file digits_file;
+    std::mt19937 gen(9);
+    std::string words;
+    std::string joined;
+    std::string digits;
+    std::string bytes;
+    for (int i = 0; i < 3000; ++i) {
+        std::string word(gen() % 9 == 0 ? 0 : gen() % 120, 'w');
+        for (auto& c : word)
+            c = static_cast<char>('a' + gen() % 26);
+        words += word + "\n";
+        joined += (i == 0 ? "" : " ") + word;
+        const std::string line = random_digits(gen, gen() % 130);
+        digits += line + "\n";
+        bytes += decoded(line).bytes;
+    }
+    for (const auto& [name, text] : {std::pair{&words_file, &words}, {&digits_file, &digits}}) {
+        std::FILE* f = std::fopen(name->path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(text->data(), 1, text->size(), f);
+        std::fclose(f);
+    }
+    struct source {
+        std::vector<std::string> args;
+        std::string want;
+    };
+    const source sources[] = {
+        {{"-n", "a", "-r", words_file.path, "z"}, "a" + joined + " z"},
+        {{"-h", "-n", "a", "-r", words_file.path, "z"}, encoded("a" + joined + " z")},
+        {{"-n", "-X", "-r", digits_file.path, "41"}, bytes + "A"},
+        {{"-h", "-n", "-X", "-r", digits_file.path}, encoded(bytes)},
+    };
+    for (const buffering& b : buffer_kinds) {
+        for (const source& src : sources) {
+            std::vector<char> room;
+            std::FILE* out = buffered(output, b, room);
+            if (out == nullptr)
+                continue;
+            ASSERT_EQ(run(src.args, out), 0);
+            EXPECT_TRUE(contents(out) == b.waiting + src.want)
+                << src.args[1] << " " << src.args[2] << ", mode " << b.mode << " size " << b.size;
+            std::fclose(out);
+        }
+    }
+}
+
+// Lines of digits with NULs, bad digits after them, odd counts and lines
+// over 999 bytes: each item, up to its first NUL, decodes as the pair rules
+// say, and the first that fails ends the run with what it completed.
+TEST(tellit_hex, decodes_lines_as_the_pair_rules_say) {
+    const output_file output;
+    const output_file lines_file;
+    std::mt19937 gen(10);
+    for (int round = 0; round < 30; ++round) {
+        std::string data;
+        while (data.size() < 150000) {
+            std::string line = random_digits(gen, gen() % 5 == 0 ? gen() % 2500 : gen() % 90);
+            if (!line.empty() && gen() % 7 == 0)
+                line[gen() % line.size()] = '\0';
+            if (!line.empty() && gen() % 7 == 0)
+                line[gen() % line.size()] = 'g';
+            data += line + "\n";
+            if (round % 3 != 0)
+                // No bad digits before the NULs: the run goes on for longer.
+                for (std::size_t at = data.rfind('g'); at != std::string::npos;
+                     at = data.rfind('g'))
+                    data[at] = '0';
+        }
+        std::string want;
+        bool ok = true;
+        for (std::size_t at = 0; at < data.size() && ok;) {
+            std::size_t k = std::min<std::size_t>(999, data.size() - at);
+            const std::size_t nl = data.find('\n', at);
+            if (nl != std::string::npos && nl < at + k)
+                k = nl - at + 1;
+            std::string item = data.substr(at, k);
+            at += k;
+            if (item.back() == '\n')
+                item.pop_back();
+            const auto d = decoded(item.substr(0, item.find('\0')));
+            want += d.bytes;
+            ok = d.ok;
+        }
+        std::FILE* f = std::fopen(lines_file.path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(data.data(), 1, data.size(), f);
+        std::fclose(f);
+        std::FILE* out = output.fresh();
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(run({"-n", "-X", "-r", lines_file.path}, out), ok ? 0 : 1) << "round " << round;
+        EXPECT_TRUE(contents(out) == want) << "round " << round;
         std::fclose(out);
     }
 }

@@ -1,6 +1,7 @@
 // In-process checks of what the black-box table cannot see: which streams a
 // run leaves open, and how it treats the standard streams it is given.
 #include "argv_list.h"
+#include "hex_rules.h"
 #include "tellit.h"
 
 #include <gtest/gtest.h>
@@ -498,8 +499,9 @@ TEST_F(TellitRun, RunsOnAThreadWithA64KiBStack) {
 }
 
 // Random lines with NULs and newlines anywhere, short, long and over 999
-// bytes, from a file and from standard input: each item is what the standard
-// read-a-line takes, less its newline, up to its first NUL.
+// bytes, from a file and from standard input, plain and under -h: each item
+// is what the standard read-a-line takes, less its newline, up to its first
+// NUL.
 TEST_F(TellitRun, LinesWithNulsAnywhereSplitAsReadALine) {
     std::mt19937 gen(11);
     for (int round = 0; round < 40; ++round) {
@@ -529,9 +531,21 @@ TEST_F(TellitRun, LinesWithNulsAnywhereSplitAsReadALine) {
             first = false;
         }
         want += "\n";
+        // Plain and, every other round, encoded: each joins whole lines its
+        // own way.
+        const bool hex = round % 2 == 0;
+        if (hex)
+            want = hex_rules::encoded(want);
+        std::vector<std::string> head;
+        if (hex)
+            head.push_back("-h");
+        const auto with = [&](std::vector<std::string> args) {
+            args.insert(args.begin(), head.begin(), head.end());
+            return args;
+        };
         const std::string name = file("lines", data);
-        ASSERT_EQ(run({"-r", name}, in, out), 0);
-        EXPECT_EQ(contents(out), want) << "round " << round << " from a file";
+        ASSERT_EQ(run(with({"-r", name}), in, out), 0);
+        EXPECT_TRUE(contents(out) == want) << "round " << round << " from a file";
         std::fclose(out);
         out = std::tmpfile();
         ASSERT_NE(out, nullptr);
@@ -539,9 +553,9 @@ TEST_F(TellitRun, LinesWithNulsAnywhereSplitAsReadALine) {
         ASSERT_NE(input, nullptr);
         std::fwrite(data.data(), 1, data.size(), input);
         std::rewind(input);
-        ASSERT_EQ(run({"-i"}, input, out), 0);
+        ASSERT_EQ(run(with({"-i"}), input, out), 0);
         std::fclose(input);
-        EXPECT_EQ(contents(out), want) << "round " << round << " from standard input";
+        EXPECT_TRUE(contents(out) == want) << "round " << round << " from standard input";
         std::fclose(out);
         out = std::tmpfile();
         ASSERT_NE(out, nullptr);
