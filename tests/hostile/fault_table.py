@@ -21,6 +21,7 @@ import glob
 import os
 import resource
 import shutil
+import signal
 import subprocess
 import tempfile
 import threading
@@ -87,6 +88,11 @@ FAKETIME = (glob.glob("/usr/lib/*/faketime/libfaketime.so.1") + [None])[0]
 # read with readv, in other sizes than glibc's, it takes no LD_PRELOAD, and
 # no address-space limit fails it in its own allocations.
 MUSL = os.environ.get("TELLGAUGE_TEST_LIBC") == "musl"
+# A static program (every musl one, and glibc's under
+# TELLGAUGE_STATIC_EXECUTABLES) has no loader: LD_PRELOAD does not reach it,
+# and an image that does not fit the address space is killed by the kernel
+# in exec, before the program runs.
+STATIC = MUSL or os.environ.get("TELLGAUGE_TEST_STATIC") == "1"
 
 
 def clock_at_minus_one(res):
@@ -108,9 +114,11 @@ def address_space_run(res, limit):
 def allocation_failures(res):
     """check: from the least address space in which the run succeeds, a
     page less at a time for 64 pages, each run succeeds, fails with status
-    1 and silence, or never starts (the loader fails, status 127); and some run
-    fails in its own allocations. A sanitizer or a memory checker reserves
-    far more than the limits tried: the row cannot run there."""
+    1 and silence, or never starts (the loader fails, status 127; a static
+    program's exec is killed by SIGSEGV, and then every smaller limit's
+    too); and some run fails in its own allocations. A sanitizer or a memory
+    checker reserves far more than the limits tried: the row cannot run
+    there."""
     lo, hi = 1 << 20, 256 << 20
     if address_space_run(res, hi) != (0, b"hi", b""):
         raise Skipped("the program does not start under an address-space limit "
@@ -122,10 +130,16 @@ def allocation_failures(res):
         else:
             lo = mid
     reached = False
+    killed_in_exec = False
     for k in range(1, 65):
         limit = hi - 4096 * k
         got = address_space_run(res, limit)
-        if got == (1, b"", b""):
+        if STATIC and got[0] == -signal.SIGSEGV and got[1:] == (b"", b""):
+            killed_in_exec = True
+        elif killed_in_exec:
+            return "under a limit of %d bytes: status %d after a smaller image was killed" % (
+                limit, got[0])
+        elif got == (1, b"", b""):
             reached = True
         elif got[0] != 0 and got[0] != 127:  # 127: the loader's own failure
             return "under a limit of %d bytes: status %d, stderr %r" % (limit, got[0], got[2][:200])
@@ -209,7 +223,7 @@ TELLIT_ROWS = [
             "SOURCE_DATE_EPOCH": None,
             "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"},
        check=clock_at_minus_one,
-       skip="a static program takes no LD_PRELOAD" if MUSL else
+       skip="a static program takes no LD_PRELOAD" if STATIC else
        None if FAKETIME else "libfaketime is not installed"),
 
     # --- five descriptors: the replaced line source is closed before the next opens

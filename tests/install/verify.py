@@ -264,13 +264,15 @@ LIBRARY_PACKAGES = {"libc.so.6": "libc6", "libm.so.6": "libc6",
 def check_depends(depends, bindir):
     """Depends names the package of every runtime library the programs load."""
     names = {d.split()[0] for d in depends.split(",") if d.strip()}
+    linked = False  # a fully static build loads no library at all
     for program in ("tellit", "hostgauge"):
         dynamic = run(["readelf", "-d", os.path.join(bindir, program)]).stdout.decode()
         for lib in re.findall(r"\(NEEDED\)\s+Shared library: \[([^]]+)\]", dynamic):
+            linked = True
             package = LIBRARY_PACKAGES.get(lib)
             if package and package not in names:
                 raise Failure("%s needs %s, but Depends is %r" % (program, lib, depends))
-    if "libc6" not in names:
+    if linked and "libc6" not in names:
         raise Failure("Depends lacks libc6: %r" % depends)
 
 
@@ -438,10 +440,6 @@ def cmd_lintian(opts):
     check_programs(bindir, fresh(os.path.join(work, "run")), emulator)
 
 
-# rpmlint findings still open: the project has no home page to name, and
-# rpmlint 2.4 records a manual page's section where it means the page's name,
-# so it finds no page for any program.
-RPMLINT_OPEN = ("W: no-url-tag", "W: no-manual-page-for-binary")
 
 
 def sign_rpms(rpms, work):
@@ -475,7 +473,9 @@ def cmd_rpmlint(opts):
     build = os.path.join(work, "build")
     env = {k: v for k, v in ENV.items() if not k.startswith("DEB")}
     env.update(DEBFULLNAME="Pat Packager", DEBEMAIL="pat@tellgauge.invalid")
-    run(["cmake", "--preset", "package", "-B", build], cwd=opts.project, env=env)
+    # A packager names the project's home page, as the maintainer.
+    run(["cmake", "--preset", "package", "-B", build,
+         "-DTELLGAUGE_PACKAGE_URL=https://tellgauge.invalid/"], cwd=opts.project, env=env)
     run(["cmake", "--build", build], env=env)
     # rpmbuild cannot work in a path with a space, and cpack refuses one: the
     # RPMs are made in a scratch directory and moved here.
@@ -498,7 +498,8 @@ def cmd_rpmlint(opts):
     paths = [os.path.join(work, f) for f in rpms]
     files = {f: run(["rpm", "-qpl", p]).stdout.decode().split() for f, p in zip(rpms, paths)}
     libdir = "/usr/lib64" if struct.calcsize("P") == 8 else "/usr/lib"
-    want = {rpms[0]: {"/usr/bin/tellit", "/usr/bin/hostgauge", "/usr/share/man/man1/tellit.1.gz"},
+    want = {rpms[0]: {"/usr/bin/tellit", "/usr/bin/hostgauge", "/usr/share/man/man1/tellit.1.gz",
+                      "/usr/share/man/man1/hostgauge.1.gz"},
             rpms[1]: {libdir + "/cmake/tellgauge/tellgaugeConfig.cmake", libdir + "/pkgconfig/tellgauge.pc"}}
     for f in rpms:
         if not want[f] <= set(files[f]) or {"/usr/share/man", libdir + "/pkgconfig", "/usr/share/doc"} & set(files[f]):
@@ -508,12 +509,8 @@ def cmd_rpmlint(opts):
     report = run(["rpmlint", "-c", config] + paths, env=lint_env, expect=None).stdout.decode(errors="replace")
     sys.stdout.write(report)
     findings = [line for line in report.splitlines() if re.search(r": [EW]: ", line)]
-    still_open = [line for line in findings if any(o in line for o in RPMLINT_OPEN)]
-    bad = [line for line in findings if line not in still_open]
-    if bad or not re.search(r"\b2 packages and 0 specfiles checked", report):
-        raise Failure("rpmlint on %s:\n%s" % (" ".join(rpms), "\n".join(bad) or report))
-    if still_open:
-        print("open: %d findings of %s" % (len(still_open), ", ".join(RPMLINT_OPEN)))
+    if findings or not re.search(r"\b2 packages and 0 specfiles checked; 0 errors, 0 warnings\b", report):
+        raise Failure("rpmlint on %s:\n%s" % (" ".join(rpms), "\n".join(findings) or report))
 
 
 def main():
