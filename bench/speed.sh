@@ -11,6 +11,7 @@
 #   line source, 10^6 short lines        tellit -n -r L      paste -sd' ' L         best_join L
 #   standard input from a pipe           cat L | tellit -i   cat L | paste -sd' '   cat L | best_join -e
 #   300 starts                           tellit word         /bin/echo word         best_exit (static)
+#   300 starts, fully static             the static build's tellit word (where it is built)
 #   header generation                    hostgauge h                                (reported)
 # The timer (timer.c) starts every command itself, with no shell between,
 # and runs the three of a row alternately, A B C A B C ..., so that a change
@@ -30,6 +31,9 @@
 #   default build/default (cmake --workflow --preset default).
 #   SPEED_ROUNDS (default 11), SPEED_RUNS (default 3), SPEED_CPUS (no pinning);
 #   SPEED_TELLIT=PATH times another tellit program (an older build).
+#   SPEED_STATIC=PATH the fully static tellit of the starts row beside it
+#   (default build/static/tellit/tellit, cmake --workflow --preset static;
+#   no row where there is none).
 #   Needs python3, a C compiler with AVX2 (x86-64), the static C library
 #   (libc6-dev) and the coreutils (basenc, paste). The timer and the best
 #   programs are built into BUILD_DIR/bench.
@@ -37,6 +41,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../build/default}" && pwd)
 tellit=${SPEED_TELLIT:-$build/tellit/tellit}
+static=${SPEED_STATIC:-$here/../build/static/tellit/tellit}
 hostgauge=$build/hostgauge/hostgauge
 readme=${SPEED_README:-$here/README.md}
 for tool in "$tellit" "$hostgauge"; do
@@ -48,10 +53,10 @@ cmake --build "$build/bench" > /dev/null
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-python3 - "$scratch" "$tellit" "$hostgauge" "$readme" "$build" << 'EOF'
+python3 - "$scratch" "$tellit" "$hostgauge" "$readme" "$build" "$static" << 'EOF'
 import os, re, shlex, statistics, subprocess, sys, time
 
-scratch, tellit, hostgauge, readme, build = sys.argv[1:]
+scratch, tellit, hostgauge, readme, build, static = sys.argv[1:]
 rounds = int(os.environ.get("SPEED_ROUNDS", "11"))
 runs = int(os.environ.get("SPEED_RUNS", "3"))
 cpus = os.environ.get("SPEED_CPUS", "")
@@ -110,6 +115,9 @@ ROWS = [
     ("300 starts", [tellit, "word"], ["/bin/echo", "word"], best("best_exit"), 300, "null",
      "same bytes", 0.8, 1.15),
 ]
+if os.access(static, os.X_OK):
+    ROWS.append(("300 starts, fully static", [os.path.abspath(static), "word"],
+                 ["/bin/echo", "word"], best("best_exit"), 300, "null", "same bytes", 0.8, 1.15))
 
 
 def output(cmd):
@@ -184,7 +192,8 @@ print("load before %s, after %s" % (load_before, load()))
 
 def shown(cmd, starts):
     text = " ".join(shlex.quote(w) if w != "|" else "\\|" for w in cmd)
-    text = text.replace(os.path.dirname(tellit) + "/", "").replace(bench + "/", "")
+    text = text.replace(os.path.abspath(static), "tellit").replace(os.path.dirname(tellit) + "/", "")
+    text = text.replace(bench + "/", "")
     return text if starts == 1 else "%d × %s" % (starts, text)
 
 
