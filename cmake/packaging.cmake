@@ -4,6 +4,13 @@ set(CPACK_PACKAGE_NAME tellgauge)
 set(CPACK_PACKAGE_VENDOR "the tellgauge authors")
 
 include(${CMAKE_CURRENT_LIST_DIR}/maintainer.cmake)
+# A tree first configured by an older version holds the maintainer that its
+# configure guessed then, under that version's help text: not one given.
+get_property(maintainer_help CACHE TELLGAUGE_PACKAGE_MAINTAINER PROPERTY HELPSTRING)
+if(maintainer_help STREQUAL "Maintainer of the packages, as \"Name <address>\"")
+  message(STATUS "Package maintainer: dropped \"${TELLGAUGE_PACKAGE_MAINTAINER}\", which an older configure guessed")
+  unset(TELLGAUGE_PACKAGE_MAINTAINER CACHE)
+endif()
 set(TELLGAUGE_PACKAGE_MAINTAINER "" CACHE STRING
   "Maintainer of the packages, as \"Name <address>\" (empty: from DEBFULLNAME and DEBEMAIL when packaging)")
 tellgauge_maintainer(maintainer "${TELLGAUGE_PACKAGE_MAINTAINER}")

@@ -392,9 +392,22 @@ def cmd_lintian(opts):
     build = os.path.join(work, "build")
     # The packager's environment: a name and address, the default hardening.
     env = {k: v for k, v in ENV.items() if k not in ("NAME", "EMAIL") and not k.startswith("DEB")}
-    # First as a builder who gave no maintainer, then in the same tree as one who did.
+    # First as a builder who gave no maintainer, then in the same tree as one
+    # who did.
     target = ["--toolchain", opts.toolchain] if opts.toolchain else []
     run(["cmake", "--preset", "package", "-B", build] + target, cwd=opts.project, env=env)
+    # The tree as an older version's configure left it: the maintainer it
+    # guessed, under that version's help text, which the next configure drops.
+    cache = os.path.join(build, "CMakeCache.txt")
+    with open(cache) as f:
+        text = f.read()
+    text, n = re.subn(r"//Maintainer of the packages[^\n]*(\n//[^\n]*)*\nTELLGAUGE_PACKAGE_MAINTAINER:STRING=",
+                      '//Maintainer of the packages, as "Name <address>"\n'
+                      "TELLGAUGE_PACKAGE_MAINTAINER:STRING=root <root@vm>", text)
+    if n != 1:
+        raise Failure("no maintainer entry in %s" % cache)
+    with open(cache, "w") as f:
+        f.write(text)
     env.update(DEBFULLNAME="Pat Packager", DEBEMAIL="pat@tellgauge.invalid")
     run(["cmake", "--preset", "package", "-B", build] + target, cwd=opts.project, env=env)
     run(["cmake", "--build", build], env=env)
