@@ -17,6 +17,9 @@ struct hex_vectors {
     // number. It stops before a block that holds anything but 0-9, a-f and
     // A-F; the caller decodes the rest, finds that byte and the end.
     std::size_t (*decode)(const char* in, std::size_t n, char* out);
+    // As encode, but a newline byte gets the digits of a space: lines joined
+    // by spaces as they are encoded.
+    std::size_t (*encode_joined)(const unsigned char* in, std::size_t n, char* out);
 };
 
 enum class hex_level { none, sse2, avx2 };

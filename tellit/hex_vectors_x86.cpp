@@ -25,11 +25,24 @@ TELLIT_SSE2 inline __m128i digits_of(__m128i nibbles) {
     return _mm_add_epi8(_mm_add_epi8(nibbles, _mm_set1_epi8('0')), gap);
 }
 
-TELLIT_SSE2 std::size_t sse2_encoded(const unsigned char* in, std::size_t n, char* out) {
+// Newline bytes made spaces, for lines joined as they are encoded.
+TELLIT_SSE2 inline __m128i joined_of(__m128i x) {
+    const __m128i newlines = _mm_cmpeq_epi8(x, _mm_set1_epi8('\n'));
+    return _mm_xor_si128(x, _mm_and_si128(newlines, _mm_set1_epi8('\n' ^ ' ')));
+}
+TELLIT_AVX2 inline __m256i joined_of(__m256i x) {
+    const __m256i newlines = _mm256_cmpeq_epi8(x, _mm256_set1_epi8('\n'));
+    return _mm256_xor_si256(x, _mm256_and_si256(newlines, _mm256_set1_epi8('\n' ^ ' ')));
+}
+
+TELLIT_SSE2 inline std::size_t sse2_encode(const unsigned char* in, std::size_t n, char* out,
+                                           bool joined) {
     const __m128i low4 = _mm_set1_epi8(0x0F);
     std::size_t i = 0;
     for (; i + 16 <= n; i += 16) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        if (joined)
+            x = joined_of(x);
         const __m128i hi = digits_of(_mm_and_si128(_mm_srli_epi16(x, 4), low4));
         const __m128i lo = digits_of(_mm_and_si128(x, low4));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), _mm_unpacklo_epi8(hi, lo));
@@ -37,15 +50,24 @@ TELLIT_SSE2 std::size_t sse2_encoded(const unsigned char* in, std::size_t n, cha
     }
     return i;
 }
+TELLIT_SSE2 std::size_t sse2_encoded(const unsigned char* in, std::size_t n, char* out) {
+    return sse2_encode(in, n, out, false);
+}
+TELLIT_SSE2 std::size_t sse2_joined(const unsigned char* in, std::size_t n, char* out) {
+    return sse2_encode(in, n, out, true);
+}
 
-TELLIT_AVX2 std::size_t avx2_encoded(const unsigned char* in, std::size_t n, char* out) {
+TELLIT_AVX2 inline std::size_t avx2_encode(const unsigned char* in, std::size_t n, char* out,
+                                           bool joined) {
     const __m256i digits = _mm256_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a',
                                             'b', 'c', 'd', 'e', 'f', '0', '1', '2', '3', '4', '5',
                                             '6', '7', '8', '9', 'a', 'b', 'c', 'd', 'e', 'f');
     const __m256i low4 = _mm256_set1_epi8(0x0F);
     std::size_t i = 0;
     for (; i + 32 <= n; i += 32) {
-        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+        __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+        if (joined)
+            x = joined_of(x);
         const __m256i hi =
             _mm256_shuffle_epi8(digits, _mm256_and_si256(_mm256_srli_epi16(x, 4), low4));
         const __m256i lo = _mm256_shuffle_epi8(digits, _mm256_and_si256(x, low4));
@@ -61,7 +83,13 @@ TELLIT_AVX2 std::size_t avx2_encoded(const unsigned char* in, std::size_t n, cha
     // Code without VEX forms after dirty upper halves runs many times slower
     // on some processors; clear them before leaving the AVX2 code.
     _mm256_zeroupper();
-    return i + sse2_encoded(in + i, n - i, out + 2 * i);
+    return i + sse2_encode(in + i, n - i, out + 2 * i, joined);
+}
+TELLIT_AVX2 std::size_t avx2_encoded(const unsigned char* in, std::size_t n, char* out) {
+    return avx2_encode(in, n, out, false);
+}
+TELLIT_AVX2 std::size_t avx2_joined(const unsigned char* in, std::size_t n, char* out) {
+    return avx2_encode(in, n, out, true);
 }
 
 // The values of 16 digits, and in valid whether all 16 were digits. A letter
@@ -181,10 +209,10 @@ hex_vectors hex_vectors_for(hex_level most) {
     const bool sse2 = cpu_has_sse2();
 #endif
     if (avx2 && most >= hex_level::avx2)
-        return {avx2_encoded, avx2_decoded};
+        return {avx2_encoded, avx2_decoded, avx2_joined};
     if (sse2 && most >= hex_level::sse2)
-        return {sse2_encoded, sse2_decoded};
-    return {none_encoded, none_decoded};
+        return {sse2_encoded, sse2_decoded, sse2_joined};
+    return {none_encoded, none_decoded, none_encoded};
 }
 
 } // namespace tellit_platform

@@ -154,15 +154,9 @@ void hex_put_lines(const char* p, std::size_t n, bool space_first, writer& w) {
         std::memcpy(room, &pairs.of[' '], 2);
         room += 2;
     }
-    encode(reinterpret_cast<const unsigned char*>(p), n - 1, room, w);
-    // Each newline's digits become a space's.
-    const char* const last = p + n - 1;
-    const char* q = p;
-    while (const void* nl = std::memchr(q, '\n', static_cast<std::size_t>(last - q))) {
-        q = static_cast<const char*>(nl);
-        std::memcpy(room + 2 * (q - p), &pairs.of[' '], 2);
-        ++q;
-    }
+    const auto* u = reinterpret_cast<const unsigned char*>(p);
+    for (std::size_t i = w.vectors.encode_joined(u, n - 1, room); i < n - 1; ++i)
+        std::memcpy(room + 2 * i, &pairs.of[u[i] == '\n' ? ' ' : u[i]], 2);
     tellit_platform::filled(w.out, 2 * ((space_first ? 1 : 0) + n - 1));
 }
 

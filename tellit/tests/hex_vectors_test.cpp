@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <random>
 #include <string>
@@ -46,25 +47,36 @@ std::string random_bytes(std::mt19937& gen, std::size_t n) {
 
 class hex_vectors_test : public testing::TestWithParam<hex_level> {};
 
+// Plain, and joined: there every newline byte is encoded as a space. The
+// bytes are random, with newlines and spaces made common.
 TEST_P(hex_vectors_test, encodes_every_length_and_alignment_as_the_pairs) {
     const hex_vectors v = hex_vectors_for(GetParam());
     const hex_vectors none = hex_vectors_for(hex_level::none);
     std::mt19937 gen(1);
-    for (std::size_t n = 0; n <= 200; ++n) {
-        for (std::size_t align = 0; align < 32; ++align) {
-            const std::string bytes = random_bytes(gen, n);
-            std::vector<unsigned char> in(n + align + 1);
-            std::copy(bytes.begin(), bytes.end(), in.begin() + static_cast<std::ptrdiff_t>(align));
-            std::string out(2 * n + 1, '\x5a');
-            const std::size_t k = v.encode(in.data() + align, n, out.data());
-            ASSERT_LE(k, n);
-            // A level the processor runs leaves less than one vector's worth.
-            if (v.encode != none.encode)
-                ASSERT_LT(n - k, 16u) << "n " << n;
-            else
-                ASSERT_EQ(k, 0u);
-            ASSERT_EQ(out.substr(0, 2 * k), encoded(bytes.substr(0, k))) << "n " << n;
-            ASSERT_EQ(out[2 * k], '\x5a') << "wrote past what it encoded, n " << n;
+    for (const bool joined : {false, true}) {
+        const auto code = joined ? v.encode_joined : v.encode;
+        for (std::size_t n = 0; n <= 200; ++n) {
+            for (std::size_t align = 0; align < 32; ++align) {
+                std::string bytes = random_bytes(gen, n);
+                for (auto& c : bytes)
+                    c = gen() % 5 == 0 ? "\n "[gen() % 2] : c;
+                std::vector<unsigned char> in(n + align + 1);
+                std::copy(bytes.begin(), bytes.end(),
+                          in.begin() + static_cast<std::ptrdiff_t>(align));
+                std::string out(2 * n + 1, '\x5a');
+                const std::size_t k = code(in.data() + align, n, out.data());
+                ASSERT_LE(k, n);
+                // A level the processor runs leaves less than one vector's worth.
+                if (v.encode != none.encode)
+                    ASSERT_LT(n - k, 16u) << "n " << n;
+                else
+                    ASSERT_EQ(k, 0u);
+                std::string want = bytes.substr(0, k);
+                if (joined)
+                    std::replace(want.begin(), want.end(), '\n', ' ');
+                ASSERT_EQ(out.substr(0, 2 * k), encoded(want)) << "n " << n << " joined " << joined;
+                ASSERT_EQ(out[2 * k], '\x5a') << "wrote past what it encoded, n " << n;
+            }
         }
     }
 }
