@@ -126,6 +126,8 @@ int hputc(int c, writer& w) {
 }
 int hputs(const char* s, writer& w) { return hputn(s, std::strlen(s), w); }
 
+constexpr unsigned char space_byte = ' ';
+
 // Lines joined into the room that the stream's buffer shows, each newline
 // a space and the last one dropped, after a space where space_first says:
 // room_for tells how many bytes of lines fit there now, put_lines writes
@@ -151,12 +153,12 @@ void hex_put_lines(const char* p, std::size_t n, bool space_first, writer& w) {
     std::size_t space = 0;
     tellit_platform::write_room(w.out, room, space);
     if (space_first) {
-        std::memcpy(room, &pairs.of[' '], 2);
+        std::memcpy(room, &pairs.of[space_byte], 2);
         room += 2;
     }
     const auto* u = reinterpret_cast<const unsigned char*>(p);
     for (std::size_t i = w.vectors.encode_joined(u, n - 1, room); i < n - 1; ++i)
-        std::memcpy(room + 2 * i, &pairs.of[u[i] == '\n' ? ' ' : u[i]], 2);
+        std::memcpy(room + 2 * i, &pairs.of[u[i] == '\n' ? space_byte : u[i]], 2);
     tellit_platform::filled(w.out, 2 * ((space_first ? 1 : 0) + n - 1));
 }
 
