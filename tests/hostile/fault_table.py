@@ -130,15 +130,15 @@ def allocation_failures(res):
         else:
             lo = mid
     reached = False
-    killed_in_exec = False
+    killed_in_exec = None  # the largest limit under which exec was killed
     for k in range(1, 65):
         limit = hi - 4096 * k
         got = address_space_run(res, limit)
         if STATIC and got[0] == -signal.SIGSEGV and got[1:] == (b"", b""):
-            killed_in_exec = True
+            killed_in_exec = killed_in_exec or limit
         elif killed_in_exec:
-            return "under a limit of %d bytes: status %d after a smaller image was killed" % (
-                limit, got[0])
+            return "under a limit of %d bytes: status %d, though exec was killed under %d" % (
+                limit, got[0], killed_in_exec)
         elif got == (1, b"", b""):
             reached = True
         elif got[0] != 0 and got[0] != 127:  # 127: the loader's own failure
