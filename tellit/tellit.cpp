@@ -141,7 +141,8 @@ std::size_t plain_room_for(const writer& w) { return room_of(w); }
 void plain_put_lines(const char* p, std::size_t n, bool space_first, writer& w) {
     char* room = nullptr;
     std::size_t space = 0;
-    tellit_platform::write_room(w.out, room, space);
+    if (!tellit_platform::write_room(w.out, room, space))
+        return; // not reached: room_for showed room
     if (space_first)
         *room++ = ' ';
     tellit_platform::copy_joined(room, p, n - 1);
@@ -151,7 +152,8 @@ std::size_t hex_room_for(const writer& w) { return room_of(w) / 2; }
 void hex_put_lines(const char* p, std::size_t n, bool space_first, writer& w) {
     char* room = nullptr;
     std::size_t space = 0;
-    tellit_platform::write_room(w.out, room, space);
+    if (!tellit_platform::write_room(w.out, room, space))
+        return; // not reached: room_for showed room
     if (space_first) {
         std::memcpy(room, &pairs.of[space_byte], 2);
         room += 2;
