@@ -128,32 +128,16 @@ int hputs(const char* s, writer& w) { return hputn(s, std::strlen(s), w); }
 
 constexpr unsigned char space_byte = ' ';
 
-// Lines joined into the room that the stream's buffer shows, each newline
-// a space and the last one dropped, after a space where space_first says:
-// room_for tells how many bytes of lines fit there now, put_lines writes
-// the n bytes at p, which the caller has made sure fit.
-std::size_t room_of(const writer& w) {
-    char* room = nullptr;
-    std::size_t space = 0;
-    return tellit_platform::write_room(w.out, room, space) ? space : 0;
-}
-std::size_t plain_room_for(const writer& w) { return room_of(w); }
-void plain_put_lines(const char* p, std::size_t n, bool space_first, writer& w) {
-    char* room = nullptr;
-    std::size_t space = 0;
-    if (!tellit_platform::write_room(w.out, room, space))
-        return; // not reached: room_for showed room
+// Lines joined into room, the room that the stream's buffer shows, each
+// newline a space and the last one dropped, after a space where
+// space_first says: the n bytes at p, which the caller has made sure fit.
+void plain_put_lines(char* room, const char* p, std::size_t n, bool space_first, writer& w) {
     if (space_first)
         *room++ = ' ';
     tellit_platform::copy_joined(room, p, n - 1);
     tellit_platform::filled(w.out, (space_first ? 1 : 0) + n - 1);
 }
-std::size_t hex_room_for(const writer& w) { return room_of(w) / 2; }
-void hex_put_lines(const char* p, std::size_t n, bool space_first, writer& w) {
-    char* room = nullptr;
-    std::size_t space = 0;
-    if (!tellit_platform::write_room(w.out, room, space))
-        return; // not reached: room_for showed room
+void hex_put_lines(char* room, const char* p, std::size_t n, bool space_first, writer& w) {
     if (space_first) {
         std::memcpy(room, &pairs.of[space_byte], 2);
         room += 2;
@@ -165,17 +149,17 @@ void hex_put_lines(const char* p, std::size_t n, bool space_first, writer& w) {
 }
 
 // A writer pair with its writer for a run of bytes, NULs included, and for
-// joined lines; -h at the head picks the pair once.
+// joined lines, which write out_per_byte bytes for each byte; -h at the head
+// picks the pair once.
 struct writer_pair {
     int (*put_char)(int, writer&);
     int (*put_string)(const char*, writer&);
     int (*put_bytes)(const char*, std::size_t, writer&);
-    std::size_t (*room_for)(const writer&);
-    void (*put_lines)(const char*, std::size_t, bool, writer&);
+    void (*put_lines)(char*, const char*, std::size_t, bool, writer&);
+    std::size_t out_per_byte;
 };
-constexpr writer_pair plain_pair{plain_putc, plain_puts, plain_putn, plain_room_for,
-                                 plain_put_lines};
-constexpr writer_pair hex_pair{hputc, hputs, hputn, hex_room_for, hex_put_lines};
+constexpr writer_pair plain_pair{plain_putc, plain_puts, plain_putn, plain_put_lines, 1};
+constexpr writer_pair hex_pair{hputc, hputs, hputn, hex_put_lines, 2};
 
 struct emitter {
     std::FILE* std_in;  // the run's standard input; never closed
@@ -654,15 +638,19 @@ bool interpret_item(emitter& s, const char* item, std::size_t length) {
 // line too long or holding a NUL where that matters, the end of the buffer,
 // no room in the output's) is left to next_item.
 bool run_whole_lines(emitter& s) {
-    const char* p = nullptr;
-    std::size_t n = 0;
     if (s.hex_items)
         return s.reader.each_whole_line(
             [&s](const char* line, std::size_t length) { return decode_hex(s, line, length); });
+    char* room = nullptr;
+    std::size_t space = 0;
+    if (!tellit_platform::write_room(s.w.out, room, space))
+        return true;
     const std::size_t first = s.space_pending ? 1 : 0;
-    const std::size_t room = s.put->room_for(s.w);
-    if (room > first && s.reader.whole_lines(p, n, room + 1 - first)) {
-        s.put->put_lines(p, n, s.space_pending, s.w);
+    const std::size_t fits = space / s.put->out_per_byte;
+    const char* p = nullptr;
+    std::size_t n = 0;
+    if (fits > first && s.reader.whole_lines(p, n, fits + 1 - first)) {
+        s.put->put_lines(room, p, n, s.space_pending, s.w);
         s.reader.skip(n);
         s.space_pending = true;
     }

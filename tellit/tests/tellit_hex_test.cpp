@@ -3,6 +3,7 @@
 // the byte-by-byte rules.
 #include "argv_list.h"
 #include "hex_rules.h"
+#include "line_rules.h"
 #include "tellit.h"
 
 #include <gtest/gtest.h>
@@ -196,29 +197,20 @@ TEST(tellit_hex, decodes_lines_as_the_pair_rules_say) {
             std::string line = random_digits(gen, gen() % 5 == 0 ? gen() % 2500 : gen() % 90);
             if (!line.empty() && gen() % 7 == 0)
                 line[gen() % line.size()] = '\0';
-            if (!line.empty() && gen() % 7 == 0)
+            // Bad digits in every third round; in the others the run goes
+            // on for longer.
+            if (round % 3 == 0 && !line.empty() && gen() % 7 == 0)
                 line[gen() % line.size()] = 'g';
             data += line + "\n";
-            if (round % 3 != 0)
-                // No bad digits before the NULs: the run goes on for longer.
-                for (std::size_t at = data.rfind('g'); at != std::string::npos;
-                     at = data.rfind('g'))
-                    data[at] = '0';
         }
         std::string want;
         bool ok = true;
-        for (std::size_t at = 0; at < data.size() && ok;) {
-            std::size_t k = std::min<std::size_t>(999, data.size() - at);
-            const std::size_t nl = data.find('\n', at);
-            if (nl != std::string::npos && nl < at + k)
-                k = nl - at + 1;
-            std::string item = data.substr(at, k);
-            at += k;
-            if (item.back() == '\n')
-                item.pop_back();
-            const auto d = decoded(item.substr(0, item.find('\0')));
+        for (const std::string& item : line_rules::items(data)) {
+            const auto d = decoded(item);
             want += d.bytes;
             ok = d.ok;
+            if (!ok)
+                break;
         }
         std::FILE* f = std::fopen(lines_file.path.c_str(), "wb");
         ASSERT_NE(f, nullptr);

@@ -2,6 +2,7 @@
 // run leaves open, and how it treats the standard streams it is given.
 #include "argv_list.h"
 #include "hex_rules.h"
+#include "line_rules.h"
 #include "tellit.h"
 
 #include <gtest/gtest.h>
@@ -517,20 +518,9 @@ TEST_F(TellitRun, LinesWithNulsAnywhereSplitAsReadALine) {
         if (round % 2 == 1)
             data.pop_back(); // the last line without its newline
         std::string want;
-        bool first = true;
-        for (std::size_t at = 0; at < data.size();) {
-            std::size_t k = std::min<std::size_t>(999, data.size() - at);
-            const std::size_t nl = data.find('\n', at);
-            if (nl != std::string::npos && nl < at + k)
-                k = nl - at + 1;
-            std::string line = data.substr(at, k);
-            at += k;
-            if (line.back() == '\n')
-                line.pop_back();
-            want += (first ? "" : " ") + line.substr(0, line.find('\0'));
-            first = false;
-        }
-        want += "\n";
+        for (const std::string& item : line_rules::items(data))
+            want += item + " ";
+        want.back() = '\n';
         // Plain and, every other round, encoded: each joins whole lines its
         // own way.
         const bool hex = round % 2 == 0;

@@ -44,7 +44,7 @@ import tarfile
 import tempfile
 import zipfile
 
-from verify import ENV, Failure, fresh, run, run_command
+from verify import ENV, PACKAGER_ENV, Failure, fresh, run, run_command
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
     os.path.abspath(__file__)))), "cmake"))
@@ -52,7 +52,7 @@ from normalise_package import ar_members  # noqa: E402
 
 EPOCH = "1700000000"
 OLD = 1600000000
-BUILDER = dict(DEBFULLNAME="Pat Packager", DEBEMAIL="pat@tellgauge.invalid", SOURCE_DATE_EPOCH=EPOCH)
+BUILDER = dict(PACKAGER_ENV, SOURCE_DATE_EPOCH=EPOCH)
 TREES = [
     dict(name="one", path=("one", "src"), umask=0o022, env=dict(TZ="UTC", LC_ALL="C")),
     dict(name="two", path=("two", "src"), umask=0o077, env=dict(TZ="NPT-5:45", LC_ALL="C.UTF-8"),

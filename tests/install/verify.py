@@ -316,12 +316,21 @@ def check_deb_tree(root, opts, version):
         raise Failure("the changelog's first entry is %r, the package %s" % (top, version))
 
 
+# The maintainer a packager gives, in the variables that cpack reads when it
+# packages, and the environment with none of them.
+PACKAGER_ENV = {"DEBFULLNAME": "Pat Packager", "DEBEMAIL": "pat@tellgauge.invalid"}
+PACKAGER = "%(DEBFULLNAME)s <%(DEBEMAIL)s>" % PACKAGER_ENV
+
+
+def without_maintainer():
+    return {k: v for k, v in ENV.items() if k not in ("NAME", "EMAIL") and not k.startswith("DEB")}
+
+
 def cmd_packages(opts):
     work = fresh(opts.work)
-    # The maintainer, read by cpack from the environment.
-    env = {k: v for k, v in ENV.items() if k not in ("NAME", "EMAIL") and not k.startswith("DEB")}
+    env = without_maintainer()
     run(["cpack", "-G", "DEB;TGZ", "--config", os.path.join(opts.build, "CPackConfig.cmake"),
-         "-B", work], env=dict(env, DEBFULLNAME="Pat Packager", DEBEMAIL="pat@tellgauge.invalid"))
+         "-B", work], env=dict(env, **PACKAGER_ENV))
     p = run(["cpack", "-G", "DEB", "--config", os.path.join(opts.build, "CPackConfig.cmake"),
              "-B", os.path.join(work, "unnamed")], env=env, expect=None)
     if p.returncode == 0 or b"No package maintainer: set DEBFULLNAME and DEBEMAIL" not in p.stdout + p.stderr:
@@ -380,9 +389,6 @@ def run_command(ap, commands):
     return 0
 
 
-PACKAGER = "Pat Packager <pat@tellgauge.invalid>"
-
-
 def cmd_lintian(opts):
     lintian = shutil.which("lintian")
     if not lintian:
@@ -391,7 +397,7 @@ def cmd_lintian(opts):
     work = fresh(opts.work)
     build = os.path.join(work, "build")
     # The packager's environment: a name and address, the default hardening.
-    env = {k: v for k, v in ENV.items() if k not in ("NAME", "EMAIL") and not k.startswith("DEB")}
+    env = without_maintainer()
     # First as a builder who gave no maintainer, then in the same tree as one
     # who did.
     target = ["--toolchain", opts.toolchain] if opts.toolchain else []
@@ -408,7 +414,7 @@ def cmd_lintian(opts):
         raise Failure("no maintainer entry in %s" % cache)
     with open(cache, "w") as f:
         f.write(text)
-    env.update(DEBFULLNAME="Pat Packager", DEBEMAIL="pat@tellgauge.invalid")
+    env.update(PACKAGER_ENV)
     run(["cmake", "--preset", "package", "-B", build] + target, cwd=opts.project, env=env)
     run(["cmake", "--build", build], env=env)
     run(["cpack", "-G", "DEB", "--config", os.path.join(build, "CPackConfig.cmake"), "-B", work],
@@ -484,8 +490,7 @@ def cmd_rpmlint(opts):
         return 77
     work = fresh(opts.work)
     build = os.path.join(work, "build")
-    env = {k: v for k, v in ENV.items() if not k.startswith("DEB")}
-    env.update(DEBFULLNAME="Pat Packager", DEBEMAIL="pat@tellgauge.invalid")
+    env = dict(without_maintainer(), **PACKAGER_ENV)
     # A packager names the project's home page, as the maintainer.
     run(["cmake", "--preset", "package", "-B", build,
          "-DTELLGAUGE_PACKAGE_URL=https://tellgauge.invalid/"], cwd=opts.project, env=env)
