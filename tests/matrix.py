@@ -320,6 +320,12 @@ class GoogletestEntry:
                     fcntl.flock(other, fcntl.LOCK_EX | fcntl.LOCK_NB)
                 except BlockingIOError:
                     return  # another run has it
+                # Its mark goes first: a run stopped here leaves an entry that
+                # is made again, never one that looks whole.
+                try:
+                    os.unlink(os.path.join(path, "whole"))
+                except FileNotFoundError:
+                    pass
                 shutil.rmtree(path, ignore_errors=True)
                 os.unlink(use)
         elif os.path.isdir(path):

@@ -15,6 +15,7 @@ import contextlib
 import importlib.util
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -104,6 +105,24 @@ def hold(clone_dir, cache, source, target):
     sys.stdin.readline()
     print("intact" if os.path.isfile(lib) else "gone", flush=True)
     t.gtest.close()
+
+
+def killed_removing(clone_dir, cache, source, target):
+    """The step in a process of its own, killed as soon as it has removed one
+    file once it takes its entry, as a cancelled CI job may be."""
+    matrix = load(clone_dir, source)
+    take = matrix.GoogletestEntry.take
+
+    def dying(entry, make):
+        unlink = os.unlink
+
+        def unlink_then_die(*args, **kwargs):
+            unlink(*args, **kwargs)
+            os.kill(os.getpid(), signal.SIGKILL)
+        os.unlink = unlink_then_die
+        return take(entry, make)
+    matrix.GoogletestEntry.take = dying
+    step(matrix, cache, target)
 
 
 # Runs one of the functions above in a process of its own: python3 -c RUN NAME ARG...
@@ -249,6 +268,13 @@ def check(target, d):
     how, _ = setup(second, cache, sources[2], target)
     expect("once they end, their builds go", (how, len(entries(cache, target))), ("kept", 1))
 
+
+    # A run killed while it removes a build no longer current leaves one that
+    # is made again, never one used as it stands.
+    p = subprocess.run([sys.executable, "-c", RUN, "killed_removing", second, cache, source, target])
+    expect("a run killed while removing a build ends so", p.returncode, -signal.SIGKILL)
+    how, _ = setup(second, cache, sources[2], target)
+    expect("the build it was removing is made again", how, "built")
 
 
 def main():
