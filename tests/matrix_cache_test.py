@@ -268,7 +268,6 @@ def check(target, d):
     how, _ = setup(second, cache, sources[2], target)
     expect("once they end, their builds go", (how, len(entries(cache, target))), ("kept", 1))
 
-
     # A run killed while it removes a build no longer current leaves one that
     # is made again, never one used as it stands.
     p = subprocess.run([sys.executable, "-c", RUN, "killed_removing", second, cache, source, target])
