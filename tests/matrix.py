@@ -15,7 +15,8 @@ outside CI, was skipped for want of its toolchain).
 
 GoogleTest: built per target from the distribution's sources and kept in
 DIR/TARGET/KEY (default DIR: build/googletest), where KEY digests the
-target's toolchain files, its compiler, CMake and the sources. A kept build
+target's toolchain files, its C and C++ compilers, CMake, the sources and the
+build's options (those of FLAG_VARIABLES in the environment too). A kept build
 holds copies of its toolchain files, so it serves any clone at any path; runs
 at once share it; one that no longer matches is replaced, never reused. CI
 keeps DIR outside its fresh clone. --googletest-only stops there.
@@ -188,6 +189,9 @@ def fetch_zig(cache):
 
 # How each kept GoogleTest is configured; part of its entry's name.
 GTEST_OPTIONS = ["-DCMAKE_BUILD_TYPE=Release", "-DBUILD_GMOCK=OFF"]
+# The environment variables CMake starts a build's compile and link flags
+# from; the project's build reads them too, so GoogleTest is built with them.
+FLAG_VARIABLES = ["CFLAGS", "CXXFLAGS", "LDFLAGS"]
 # Files a toolchain file takes from beside it: those it includes, and the
 # rules file of the zig toolchains.
 INCLUDED = re.compile(r"\$\{CMAKE_CURRENT_LIST_DIR\}/([\w.-]+\.cmake)")
@@ -207,25 +211,32 @@ def toolchain_files(path):
     return found
 
 
-def compiler_of(toolchain):
-    """The C++ compiler a toolchain file names, with its version and where it
-    lies on disk, as CMake itself reads the file."""
+def compilers_of(toolchain, env):
+    """The C and C++ compilers a toolchain file names (GoogleTest's build
+    enables both), each with where it lies on disk and all it says, on either
+    stream, to --version, as CMake itself reads the file."""
     with tempfile.TemporaryDirectory() as d:
         script = os.path.join(d, "compiler.cmake")
         with open(script, "w") as f:
-            f.write('include("%s")\nmessage("${CMAKE_CXX_COMPILER}")\n' % toolchain)
-        p = subprocess.run(["cmake", "-P", script], stdin=subprocess.DEVNULL,
+            f.write('include("%s")\nmessage("${CMAKE_C_COMPILER}")\n'
+                    'message("${CMAKE_CXX_COMPILER}")\n' % toolchain)
+        p = subprocess.run(["cmake", "-P", script], env=env, stdin=subprocess.DEVNULL,
                            capture_output=True, check=True)
-    # The zig toolchains give the program and its first arguments as a list.
-    name, *args = p.stderr.decode().strip().splitlines()[-1].split(";")
-    path = shutil.which(name)
-    if not path:
-        return ("missing " + name).encode()
-    real = os.path.realpath(path)
-    st = os.stat(real)
-    version = subprocess.run([path] + args + ["--version"], stdin=subprocess.DEVNULL,
-                             capture_output=True).stdout
-    return b"%s %d %d\n%s" % (real.encode(), st.st_size, st.st_mtime_ns, version)
+    found = []
+    for line in p.stderr.decode().strip().splitlines()[-2:]:
+        # The zig toolchains give the program and its first arguments as a list.
+        name, *args = line.split(";")
+        path = shutil.which(name, path=env.get("PATH"))
+        if not path:
+            found.append(("missing " + name).encode())
+            continue
+        real = os.path.realpath(path)
+        st = os.stat(real)
+        v = subprocess.run([path] + args + ["--version"], env=env, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        found.append(b"%s %d %d %d\n%s" % (real.encode(), st.st_size, st.st_mtime_ns,
+                                            v.returncode, v.stdout))
+    return found
 
 
 def tree_digest(root):
@@ -242,25 +253,31 @@ def tree_digest(root):
 
 class GoogletestEntry:
     """One target's kept GoogleTest build: DIR/TARGET/KEY, where KEY digests
-    the toolchain files, the compiler, CMake, the sources and the options.
+    the toolchain files, the compilers, CMake, the sources, the options given
+    and the flags of FLAG_VARIABLES in env.
 
     Entries are made under DIR/TARGET/lock and used under a shared lock on
     KEY.use, held until the run ends; an entry that nobody uses and that is
     not the current one is removed then, as is any other file there."""
 
-    def __init__(self, cache, target, toolchain, source):
+    def __init__(self, cache, target, toolchain, source, options, env):
         self.root = os.path.join(cache, target)
         self.target = target
         self.source = source
+        self.options = options
         self.files = toolchain_files(toolchain)
+        parts = [b"%s\0%s" % (name.encode(), content)
+                 for name, content in sorted(self.files.items())]
+        parts += compilers_of(toolchain, env)
+        parts.append(subprocess.run(["cmake", "--version"], env=env, stdin=subprocess.DEVNULL,
+                                    capture_output=True, check=True).stdout)
+        parts.append(tree_digest(source).encode())
+        parts += [option.encode() for option in options]
+        parts += [("%s=%s" % (v, env[v])).encode() for v in FLAG_VARIABLES if v in env]
+        # Each part led by its length, so that no two lists of parts digest alike.
         h = hashlib.sha256()
-        for name, content in sorted(self.files.items()):
-            h.update(b"%s\0%d\0%s" % (name.encode(), len(content), content))
-        h.update(compiler_of(toolchain))
-        h.update(subprocess.run(["cmake", "--version"], stdin=subprocess.DEVNULL,
-                                capture_output=True, check=True).stdout)
-        h.update(tree_digest(source).encode())
-        h.update(" ".join(GTEST_OPTIONS).encode())
+        for part in parts:
+            h.update(b"%d\0%s" % (len(part), part))
         self.key = h.hexdigest()[:20]
         self.path = os.path.join(self.root, self.key)
         self.toolchain = os.path.join(self.path, "toolchain", os.path.basename(toolchain))
@@ -303,6 +320,12 @@ class GoogletestEntry:
                     fcntl.flock(other, fcntl.LOCK_EX | fcntl.LOCK_NB)
                 except BlockingIOError:
                     return  # another run has it
+                # Its mark goes first: a run stopped here leaves an entry that
+                # is made again, never one that looks whole.
+                try:
+                    os.unlink(os.path.join(path, "whole"))
+                except FileNotFoundError:
+                    pass
                 shutil.rmtree(path, ignore_errors=True)
                 os.unlink(use)
         elif os.path.isdir(path):
@@ -377,16 +400,17 @@ class Target:
         # They use no GoogleMock, so it is left out. The build is kept in an
         # entry named by what decides its contents, with toolchain files of
         # its own, so that it serves any later clone at any path, and a change
-        # of toolchain, compiler, CMake or sources makes a new one.
+        # of toolchain, compilers, CMake, sources or options makes a new one.
         def make(entry):
             build = os.path.join(entry.path, "build")
-            self.run("gtest", ["cmake", "-S", entry.source, "-B", build] + GTEST_OPTIONS +
+            self.run("gtest", ["cmake", "-S", entry.source, "-B", build] + entry.options +
                      ["-DCMAKE_TOOLCHAIN_FILE=" + entry.toolchain,
-                      "-DCMAKE_INSTALL_PREFIX=" + entry.prefix] + self.toolchain_args)
+                      "-DCMAKE_INSTALL_PREFIX=" + entry.prefix])
             self.run("gtest", ["cmake", "--build", build, "-j", str(self.jobs)])
             self.run("gtest", ["cmake", "--install", build])
 
-        self.gtest = GoogletestEntry(self.googletest, self.name, self.toolchain, self.gtest_source)
+        self.gtest = GoogletestEntry(self.googletest, self.name, self.toolchain, self.gtest_source,
+                                     GTEST_OPTIONS + self.toolchain_args, self.env or os.environ)
         kept = self.gtest.take(make)
         self.note("GoogleTest %s: %s" % ("kept" if kept else "built", self.gtest.path))
 
