@@ -699,15 +699,28 @@ LONG = "a" * 253 + ".h"
 
 
 # The target's directory renamed mid-run: once a new file is there beside
-# the header, sub/ becomes moved/.
+# the header, named or still without a name (a file open in sub/ that is not
+# the header), sub/ becomes moved/.
+
+def unnamed_in(sub):
+    """Whether a process holds a file open in sub/ that has no name there."""
+    for fd in glob.glob("/proc/[0-9]*/fd/*"):
+        try:
+            text = os.readlink(fd)
+        except OSError:
+            continue
+        if text.startswith(sub + "/") and text.endswith("(deleted)"):
+            return True
+    return False
+
 
 def renamed_meanwhile(d):
-    sub, moved = os.path.join(d, "sub"), os.path.join(d, "moved")
+    sub, moved = os.path.join(os.path.realpath(d), "sub"), os.path.join(d, "moved")
     done = threading.Event()
 
     def rename():
         while not done.is_set():
-            if set(os.listdir(sub)) - {"arch.h"}:
+            if set(os.listdir(sub)) - {"arch.h"} or unnamed_in(sub):
                 os.rename(sub, moved)
                 return
             time.sleep(0.001)
@@ -727,6 +740,8 @@ def was_renamed(res):
 # The move and the removal of the new file each wait 1.5 s, so the directory
 # is renamed before them.
 SLOW_MOVES = inject("/^(rename(at2?)?|unlink(at)?)$:delay_enter=1500000")
+# The writes wait too, for a run that fails at its first write to the new file.
+SLOW_WRITES = inject("/^(rename(at2?)?|unlink(at)?|writev?)$:delay_enter=1500000")
 
 
 ROWS = [
@@ -871,7 +886,7 @@ ROWS = [
                 check=checks(was_renamed, header_at("moved/arch.h"),
                              nothing_created("moved", "moved/arch.h"))),
     hg("directory renamed mid-run, size limit: nothing left", ["sub/arch.h"],
-                files={"sub/arch.h": OLD}, setup=renamed_meanwhile, strace=SLOW_MOVES,
+                files={"sub/arch.h": OLD}, setup=renamed_meanwhile, strace=SLOW_WRITES,
                 preexec=size_limit, status=1, stderr=cant_write("sub/arch.h"),
                 after={"moved/arch.h": OLD},
                 check=checks(was_renamed, nothing_created("moved", "moved/arch.h"))),
