@@ -437,13 +437,14 @@ def killed_runs(res):
     sigs = (signal.SIGINT, signal.SIGTERM, signal.SIGKILL)
     for n in range(KILLED_RUNS):
         sig = sigs[n % 3]
+        was = entries(res.dir)
         p = subprocess.Popen(res.command + [b"arch.h"], cwd=res.dir, env=res.env,
                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                              stderr=subprocess.DEVNULL)
         time.sleep(rand.uniform(0, took))
         p.send_signal(sig)
         p.wait()
-        left = sorted(entries(res.dir) - {"arch.h"})
+        left = sorted(entries(res.dir) - was - {"arch.h"})
         if left and sig != signal.SIGKILL:
             return "a run killed by %s left %s" % (signal.Signals(sig).name, left)
     was = os.stat(path).st_ino
@@ -1037,10 +1038,13 @@ ROWS = [
                                                    nobody_dir),
               preexec=as_nobody, skip=NOBODY_SKIP, after={"arch.h": OLD},
               check=nothing_created("arch.h")),
+    # Only the calls on the directory (the move) and on the header (the
+    # copy's writes, made at its close) meet the faults.
     in_place("arch.h", hg(
         "move refused, the in-place copy's close fails: the run fails", ["arch.h"],
         files={"arch.h": OLD},
-        strace=inject("/^rename(at2?)?$:error=EXDEV", "/^writev?$:error=EIO:when=2"),
+        strace=inject("/^rename(at2?)?$:error=EXDEV", "/^writev?$:error=EIO") + [
+            "-P", "@", "-P", "@/arch.h"],
         status=1, stderr=cant_write("arch.h"), after={"arch.h": b""},
         check=nothing_created("arch.h"))),
 ]
