@@ -646,6 +646,36 @@ def inject(*faults, under=None):
     return options + (["-P", "@/" + under] if under else [])
 
 
+# A new file with a name for the whole run: the open without a name refused
+# (the first open in the directory), and the copy of the old header's
+# attributes held up 1.5 s, while the name is there.
+NAMED_SLOW = inject("openat:error=EOPNOTSUPP:when=1", "flistxattr:delay_enter=1500000:when=1") + [
+    "-P", "@", "-P", "@/arch.h"]
+
+
+def named_runs_signalled(res):
+    """check: a run ended by SIGINT, SIGTERM or SIGHUP while its new file has
+    a name removes the name and ends by that signal."""
+    for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        p = subprocess.Popen(res.command + [b"arch.h"], cwd=res.dir, env=res.env,
+                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 20
+        while not [n for n in os.listdir(res.dir) if n.startswith(".hg-")]:
+            if time.monotonic() > deadline or p.poll() is not None:
+                p.kill()
+                p.wait()
+                return "no new file with a name came up for %s" % signal.Signals(sig).name
+            time.sleep(0.001)
+        with open("/proc/%d/task/%d/children" % (p.pid, p.pid)) as f:
+            os.kill(int(f.read().split()[0]), sig)
+        status = p.wait()
+        left = sorted(entries(res.dir) - {"arch.h"})
+        if left or status != -sig:
+            return "a run ended by %s: status %d, left %s" % (signal.Signals(sig).name, status, left)
+    return None
+
+
 UNSHARE_SKIP = _unshare_skip()
 
 
@@ -1027,6 +1057,9 @@ ROWS = [
        skip=UNSHARE_SKIP, check=checks(header_at("arch.h"), pid_one_runs)),
     hg("killed runs leave nothing a later run minds", ["arch.h"],
        check=checks(header_at("arch.h"), killed_runs)),
+
+    hg("signals remove a named new file", ["arch.h"], files={"arch.h": OLD}, strace=NAMED_SLOW,
+       check=checks(header_at("arch.h"), nothing_created("arch.h"), named_runs_signalled)),
 
     # --- mode bits, a read-only header, the in-place copy's close
     *[hg("existing header's mode %o kept" % mode, ["arch.h"], files={"arch.h": OLD},
