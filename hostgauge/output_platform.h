@@ -2,7 +2,8 @@
 // naming, moving and removing the new file. One source file for each kind of
 // host provides these (output_posix.cpp, output_windows.cpp,
 // output_in_place.cpp); which path is replaced and which written in place is
-// decided in output.cpp. Nothing here allocates.
+// decided in output.cpp. Nothing here allocates beyond the C library's own
+// streams.
 #pragma once
 
 #include <cstddef>
