@@ -189,10 +189,13 @@ bool take_over(int fd, const header_place& place, const struct stat& old) {
 }
 
 // --- The new file's name removed on SIGINT, SIGTERM and SIGHUP while it
-// has one. The handler reads only what it is armed with, removes the name and
-// lets the signal end the run as it would have; a signal the run was started
-// to ignore stays ignored. The name is made, moved and removed with those
-// signals blocked, so that the handler never meets it half set.
+// has one. The handler is in place from the making of the new file to the
+// end of the output; it reads only what it is armed with, removes the name
+// and lets the signal end the run as it would have. A signal the run was
+// started to ignore stays ignored. The name is made, moved and removed with
+// those signals blocked, so that the handler never meets it half set, and
+// between the name's making and its move lie only the calls that let the
+// signals through and block them again.
 
 constexpr int guarded_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
@@ -229,10 +232,12 @@ struct blocked {
     blocked& operator=(const blocked&) = delete;
 };
 
-// With the signals blocked: the handler armed with the name in dir.
-void arm(int dir, const char* name) {
+// The handler in place for names in dir, none armed yet.
+void catch_signals(int dir) {
+    if (guard.dir >= 0)
+        return;
+    const blocked hold;
     guard.dir = dir;
-    std::memcpy(guard.name, name, std::strlen(name) + 1);
     struct sigaction act {};
     act.sa_handler = remove_and_raise;
     sigemptyset(&act.sa_mask);
@@ -244,26 +249,38 @@ void arm(int dir, const char* name) {
                           was.sa_handler == SIG_DFL &&
                           sigaction(guarded_signals[i], &act, &guard.old[i]) == 0;
     }
-    guard.armed = 1;
 }
 
-// With the signals blocked: the handler gone, the signals as they were.
-void disarm() {
-    guard.armed = 0;
+// The handler gone, the signals as they were.
+void release_signals() {
+    if (guard.dir < 0)
+        return;
+    const blocked hold;
     for (int i = 0; i < 3; ++i)
         if (guard.caught[i])
             sigaction(guarded_signals[i], &guard.old[i], nullptr);
     guard = fresh_guard();
 }
 
+// With the signals blocked: the name made in place.dir is place.fresh and
+// the handler's; or none is.
+void take_name(header_place& place, const char* name) {
+    std::memcpy(place.fresh, name, std::strlen(name) + 1);
+    std::memcpy(guard.name, name, std::strlen(name) + 1);
+    guard.armed = 1;
+}
+
+void drop_name(header_place& place) {
+    place.fresh[0] = '\0';
+    guard.armed = 0;
+}
+
 // Makes the file name in place.dir, exclusively, with its name guarded.
 int open_named(header_place& place, const char* name) {
     const blocked hold;
     const int fd = openat(place.dir, name, O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-        std::memcpy(place.fresh, name, std::strlen(name) + 1);
-        arm(place.dir, name);
-    }
+    if (fd >= 0)
+        take_name(place, name);
     return fd;
 }
 
@@ -340,6 +357,7 @@ fresh_result open_fresh(header_place& place, const target_look& look, const char
     struct stat old {};
     if (look.exists && fstatat(place.dir, place.target, &old, AT_SYMLINK_NOFOLLOW) != 0)
         return fresh_result::refused;
+    catch_signals(place.dir);
     int fd = place.file < 0 ? open_unnamed(place) : -1;
     if (fd >= 0) {
         place.file = fcntl(fd, F_DUPFD_CLOEXEC, 0);
@@ -376,18 +394,14 @@ fresh_result name_fresh(header_place& place, const char* name) noexcept {
     const blocked hold;
     if (linkat(AT_FDCWD, self, place.dir, name, AT_SYMLINK_FOLLOW) != 0)
         return errno == EEXIST ? fresh_result::taken : fresh_result::refused;
-    std::memcpy(place.fresh, name, std::strlen(name) + 1);
-    arm(place.dir, name);
-    close(place.file);
-    place.file = -1;
+    take_name(place, name);
     return fresh_result::opened;
 }
 
 move_result move_fresh(header_place& place) noexcept {
     const blocked hold;
     if (renameat(place.dir, place.fresh, place.dir, place.target) == 0) {
-        place.fresh[0] = '\0';
-        disarm();
+        drop_name(place);
         return move_result::moved;
     }
     return errno == EBUSY || errno == EXDEV ? move_result::refused : move_result::failed;
@@ -422,8 +436,7 @@ void remove_fresh(header_place& place) noexcept {
     if (place.fresh[0]) {
         const blocked hold;
         unlinkat(place.dir, place.fresh, 0);
-        place.fresh[0] = '\0';
-        disarm();
+        drop_name(place);
     }
     if (place.file >= 0)
         close(place.file);
@@ -432,6 +445,7 @@ void remove_fresh(header_place& place) noexcept {
 
 void release_place(header_place& place) noexcept {
     remove_fresh(place);
+    release_signals();
     if (place.dir >= 0)
         close(place.dir);
     place.dir = -1;
