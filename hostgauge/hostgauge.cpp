@@ -182,8 +182,8 @@ int write_failure(const char* path, std::FILE* std_err) {
 // A full disk shows at the flush or the close at the latest; either failing
 // means the header is not all there, which must not pass for success, nor
 // reach the target in place of the old one.
-int close_output(header_output& out, const char* path, std::FILE* std_err) {
-    const bool written = std::fflush(out.stream) == 0 && std::ferror(out.stream) == 0;
+int close_output(std::FILE* out, const char* path, std::FILE* std_err) {
+    const bool written = std::fflush(out) == 0 && std::ferror(out) == 0;
     return finish_header(out, written) ? 0 : write_failure(path, std_err);
 }
 
@@ -191,7 +191,7 @@ int close_output(header_output& out, const char* path, std::FILE* std_err) {
 
 int hostgauge_run(int argc, char** argv, std::FILE* std_err) {
     const char* path = argc > 1 ? argv[1] : nullptr;
-    header_output out;
+    std::FILE* out = nullptr;
     const open_result opened = path ? open_header(path, out) : open_result::cannot_open;
     if (opened == open_result::cannot_open) {
         std::fprintf(std_err, "hostgauge: can't open %s for writing\n", path ? path : "(null)");
@@ -200,6 +200,6 @@ int hostgauge_run(int argc, char** argv, std::FILE* std_err) {
     if (opened == open_result::cannot_write)
         return write_failure(path, std_err);
     const probe_operands operands;
-    write_header(out.stream, operands);
+    write_header(out, operands);
     return close_output(out, path, std_err);
 }

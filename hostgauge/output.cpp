@@ -5,40 +5,18 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <new>
 
 namespace {
 
-// Memory kept from the open to the finish for the run's own allocations and
-// the exception of one that fails: when the heap runs out, the new handler
-// hands it back and notes the shortage, and the run then fails as a write
-// failure, where an exception could not even be made. The handler takes no
-// argument, so what it hands back is the file's own.
-constexpr std::size_t reserve_size = 256 * 1024;
-void* reserve = nullptr;
-bool ran_short = false;
+// The header of this run: where its new file is made, the path as given for
+// writing in place, and whether a new file is there.
+struct header_state {
+    header_place place;
+    const char* path = nullptr;
+    bool fresh = false;
+};
 
-void hand_back_reserve() {
-    ran_short = true;
-    std::free(reserve);
-    reserve = nullptr;
-    std::set_new_handler(nullptr);
-}
-
-bool keep_reserve() {
-    ran_short = false;
-    reserve = std::malloc(reserve_size);
-    if (reserve)
-        std::set_new_handler(hand_back_reserve);
-    return reserve != nullptr;
-}
-
-void free_reserve() {
-    std::set_new_handler(nullptr);
-    std::free(reserve);
-    reserve = nullptr;
-}
+header_state state;
 
 // A file a new one may replace without changing what it is or who may reach
 // it. Written in place: a path that names an open file descriptor (a move
@@ -57,33 +35,49 @@ bool replaced(const target_look& look) {
 
 enum class replacing { opened, in_place, failed };
 
-// How many names a new file tries when others already exist.
+// How many names a new file tries when others already exist. The names are
+// random, so a taken one is another run's or a planted one: after this many
+// the run fails rather than write in place.
 constexpr int max_names = 100;
 
-// Makes the new file under the first free name. The name is short and of
-// fixed length, so it fits wherever the target's name fits.
+// A new name of fixed length, so that it fits wherever the target's fits.
+void random_name(char (&name)[fresh_room]) {
+    std::snprintf(name, sizeof name, ".hg-%016llx", fresh_random());
+}
+
+// Makes the new file under the first free name (see open_fresh).
 fresh_result open_named(header_place& place, const target_look& look, std::FILE*& stream) {
     fresh_result result = fresh_result::taken;
     for (int n = 0; result == fresh_result::taken && n < max_names; ++n) {
-        char name[32];
-        std::snprintf(name, sizeof name, ".hg-%ld-%d", process_id(), n);
+        char name[fresh_room];
+        random_name(name);
         result = open_fresh(place, look, name, stream);
     }
     return result;
 }
 
+bool named(header_place& place) {
+    fresh_result result = place.file < 0 ? fresh_result::opened : fresh_result::taken;
+    for (int n = 0; result == fresh_result::taken && n < max_names; ++n) {
+        char name[fresh_room];
+        random_name(name);
+        result = name_fresh(place, name);
+    }
+    return result == fresh_result::opened;
+}
+
 // The header into a new file beside the target: opened, in place, or a
-// failure that must leave the old header (no room, no memory).
-replacing open_replacing(const char* path, header_output& out) {
+// failure that must leave the old header (no room, no memory, no free name).
+replacing open_replacing(const char* path, header_state& s, std::FILE*& stream) {
     target_look look;
-    look_at_target(path, out.place, look);
+    look_at_target(path, s.place, look);
     if (!replaced(look))
         return replacing::in_place;
-    switch (open_named(out.place, look, out.stream)) {
+    switch (open_named(s.place, look, stream)) {
     case fresh_result::opened: return replacing::opened;
     case fresh_result::no_room: return look.exists ? replacing::failed : replacing::in_place;
-    case fresh_result::no_memory: return replacing::failed;
     case fresh_result::taken:
+    case fresh_result::no_memory: return replacing::failed;
     case fresh_result::refused: break;
     }
     return replacing::in_place;
@@ -101,11 +95,11 @@ bool copy_stream(std::FILE* from, std::FILE* to) {
 
 // The new file's bytes into the target through the plain open, for a target
 // that no move can replace.
-bool copy_in_place(header_output& out) {
-    std::FILE* from = read_fresh(out.place);
+bool copy_in_place(const header_state& s) {
+    std::FILE* from = read_fresh(s.place);
     if (!from)
         return false;
-    std::FILE* to = std::fopen(out.path, "wb");
+    std::FILE* to = std::fopen(s.path, "wb");
     bool copied = to && copy_stream(from, to);
     if (to)
         copied = std::fclose(to) == 0 && copied;
@@ -113,63 +107,51 @@ bool copy_in_place(header_output& out) {
     return copied;
 }
 
-bool move_or_copy(header_output& out) {
-    switch (move_fresh(out.place)) {
+bool move_or_copy(header_state& s) {
+    switch (move_fresh(s.place)) {
     case move_result::moved: return true;
-    case move_result::refused: return copy_in_place(out);
+    case move_result::refused: return copy_in_place(s);
     case move_result::failed: break;
     }
     return false;
 }
 
-void abandon(header_output& out) noexcept {
-    if (out.stream)
-        std::fclose(out.stream);
-    out.stream = nullptr;
-    remove_fresh(out.place);
-    release_place(out.place);
-    free_reserve();
+void let_go(header_state& s) {
+    remove_fresh(s.place);
+    release_place(s.place);
+    s = header_state();
 }
 
 } // namespace
 
-open_result open_header(const char* path, header_output& out) noexcept {
-    out.path = path;
-    if (!keep_reserve())
-        return open_result::cannot_write;
-    replacing result = replacing::failed;
-    try {
-        result = open_replacing(path, out);
-    } catch (const std::bad_alloc&) {
-        result = replacing::failed;
+open_result open_header(const char* path, std::FILE*& stream) noexcept {
+    let_go(state);
+    state.path = path;
+    stream = nullptr;
+    const replacing result = open_replacing(path, state, stream);
+    if (result == replacing::opened) {
+        state.fresh = true;
+        return open_result::opened;
     }
-    if (ran_short)
-        result = replacing::failed;
-    if (result == replacing::opened)
-        return open_result::opened;
-    abandon(out);
-    if (result == replacing::failed)
+    if (result == replacing::failed) {
+        let_go(state);
         return open_result::cannot_write;
-    // Written in place, the run allocates nothing more.
-    out.stream = std::fopen(path, "w");
-    if (out.stream)
+    }
+    stream = std::fopen(path, "w");
+    const int error = stream ? 0 : errno;
+    if (!stream && error != ENOMEM)
+        stream = open_descriptor(state.place);
+    let_go(state);
+    if (stream)
         return open_result::opened;
-    return errno == ENOMEM ? open_result::cannot_write : open_result::cannot_open;
+    return error == ENOMEM ? open_result::cannot_write : open_result::cannot_open;
 }
 
-bool finish_header(header_output& out, bool written) noexcept {
-    const bool closed = std::fclose(out.stream) == 0;
-    out.stream = nullptr;
+bool finish_header(std::FILE* stream, bool written) noexcept {
+    const bool closed = std::fclose(stream) == 0;
     bool done = written && closed;
-    if (!out.place.fresh.empty()) {
-        try {
-            done = done && !ran_short && move_or_copy(out);
-        } catch (const std::bad_alloc&) {
-            done = false;
-        }
-    }
-    remove_fresh(out.place);
-    release_place(out.place);
-    free_reserve();
+    if (state.fresh)
+        done = done && named(state.place) && move_or_copy(state);
+    let_go(state);
     return done;
 }

@@ -4,9 +4,8 @@
 #pragma once
 
 // Gives the file open on fd exactly the extended attributes of the old
-// file, name in the directory open on dir, or, where this run may not open
-// it, path (neither following a final link): the same names with the same
-// values, and no other. False when that cannot be done completely or cannot
-// be known to be done: the header is then written in place. May throw
-// std::bad_alloc.
-bool copy_attrs(int dir, const char* name, const char* path, int fd);
+// file, name in the directory open on dir (not following a final link): the
+// same names with the same values, and no other. False when that cannot be
+// done completely or cannot be known to be done: the header is then written
+// in place.
+bool copy_attrs(int dir, const char* name, int fd) noexcept;

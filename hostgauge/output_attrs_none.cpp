@@ -3,4 +3,4 @@
 // so no existing header is replaced.
 #include "output_attrs.h"
 
-bool copy_attrs(int, const char*, const char*, int) { return false; }
+bool copy_attrs(int, const char*, int) noexcept { return false; }

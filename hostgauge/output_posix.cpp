@@ -1,14 +1,17 @@
-// The header output's calls on POSIX hosts: the new file is made, moved and
-// removed relative to a descriptor of the target's directory, so the
-// directory may be renamed meanwhile.
+// The header output's calls on POSIX hosts: the target is followed, and the
+// new file made, named, moved and removed, relative to descriptors of the
+// directories on the way, so a link is read in its own directory and the
+// target's directory may be renamed meanwhile. Where the kernel makes files
+// without a name, the new file gets one only just before the move.
 #include "output_attrs.h"
 #include "output_platform.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <fcntl.h>
-#include <new>
-#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,78 +33,99 @@ constexpr int max_links = 40;
 // look disagree.
 constexpr int max_looks = 8;
 
-// The directory part of path through its last separator; empty for a bare
-// name.
-std::string dir_of(const std::string& path) {
-    const std::size_t end = path.rfind('/');
-    return end == std::string::npos ? std::string() : path.substr(0, end + 1);
+// A name in a directory: at most NAME_MAX bytes.
+constexpr std::size_t name_room = 256;
+
+// Opens the directory of path (through its last separator) relative to at,
+// and copies the last part into name; -1 when either cannot be done.
+int open_dir_of(int at, const char* path, char (&name)[name_room]) {
+    const char* slash = std::strrchr(path, '/');
+    const char* last = slash ? slash + 1 : path;
+    if (std::strlen(last) >= name_room)
+        return -1;
+    std::memcpy(name, last, std::strlen(last) + 1);
+    if (!slash)
+        return openat(at, ".", dir_flags);
+    char dir[place_room];
+    const std::size_t size = static_cast<std::size_t>(last - path);
+    if (size >= sizeof dir)
+        return -1;
+    std::memcpy(dir, path, size);
+    dir[size] = '\0';
+    return openat(at, dir, dir_flags);
 }
 
-std::string base_of(const std::string& path) { return path.substr(dir_of(path).size()); }
-
-// The file systems whose entries stand for open file descriptors: those of
-// /proc/self/fd and /dev/fd, where the host has them.
+// The directories whose entries stand for open file descriptors: those of
+// /proc/self/fd and /dev/fd, where the host has them. This run's own are
+// those directories themselves; another process's lie on the same file
+// system.
 struct descriptor_dirs {
-    dev_t dev[2]{};
+    struct stat dir[2]{};
     bool known[2]{};
 
     descriptor_dirs() {
         const char* dirs[2] = {"/proc/self/fd", "/dev/fd"};
-        for (int i = 0; i < 2; ++i) {
-            struct stat st {};
-            known[i] = stat(dirs[i], &st) == 0;
-            dev[i] = st.st_dev;
-        }
+        for (int i = 0; i < 2; ++i)
+            known[i] = stat(dirs[i], &dir[i]) == 0;
     }
 
-    // The entry path lies in one of them.
-    bool hold(const std::string& path) const {
-        const std::string dir = dir_of(path);
+    // The directory open on at is one of them; number receives the
+    // descriptor name stands for when the directory is this run's own.
+    bool hold(int at, const char* name, int& number) const {
         struct stat st {};
-        if (stat(dir.empty() ? "." : dir.c_str(), &st) != 0)
+        if (fstat(at, &st) != 0)
             return false;
-        return (known[0] && st.st_dev == dev[0]) || (known[1] && st.st_dev == dev[1]);
+        bool held = false;
+        for (int i = 0; i < 2; ++i) {
+            if (!known[i] || st.st_dev != dir[i].st_dev)
+                continue;
+            held = true;
+            if (st.st_ino == dir[i].st_ino)
+                number = number_of(name);
+        }
+        return held;
+    }
+
+    static int number_of(const char* name) {
+        int n = 0;
+        for (const char* c = name; *c; ++c) {
+            if (*c < '0' || *c > '9' || n > 100000000)
+                return -1;
+            n = n * 10 + (*c - '0');
+        }
+        return *name ? n : -1;
     }
 };
 
-// The text of the symbolic link at path; empty when it cannot be read.
-std::string read_link(const std::string& path) {
-    std::string text(256, '\0');
-    for (;;) {
-        const ssize_t n = readlink(path.c_str(), text.data(), text.size());
-        if (n < 0)
-            return std::string();
-        if (static_cast<std::size_t>(n) < text.size()) {
-            text.resize(static_cast<std::size_t>(n));
-            return text;
-        }
-        text.resize(text.size() * 2);
-    }
-}
-
-// Follows symbolic links from path to the name they end at, which need not
-// exist; st receives its status when exists comes back true, descriptor
-// whether a name on the way stands for an open descriptor. False when the
-// chain cannot be followed: the plain open then reports why.
-bool resolve(std::string& path, const descriptor_dirs& fds, struct stat& st, bool& exists,
-             bool& descriptor) {
-    for (int links = 0; links <= max_links; ++links) {
-        if (lstat(path.c_str(), &st) != 0) {
-            exists = false;
-            return errno == ENOENT;
-        }
-        if (fds.hold(path)) {
+// Follows symbolic links from path, each relative to the directory it is
+// in, to the name they end at, which need not exist: dir and name receive
+// it, st its status when exists comes back true, descriptor whether a name on
+// the way stands for an open descriptor (number: this run's own). False when
+// the chain cannot be followed: the plain open then reports why.
+bool resolve(const char* path, const descriptor_dirs& fds, int& dir, char (&name)[name_room],
+             struct stat& st, bool& exists, bool& descriptor, int& number) {
+    dir = open_dir_of(AT_FDCWD, path, name);
+    for (int links = 0; dir >= 0 && links <= max_links; ++links) {
+        if (fds.hold(dir, name, number)) {
             descriptor = true;
             return true;
+        }
+        if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            exists = false;
+            return errno == ENOENT;
         }
         if (!S_ISLNK(st.st_mode)) {
             exists = true;
             return true;
         }
-        const std::string text = read_link(path);
-        if (text.empty())
+        char text[place_room];
+        const ssize_t n = readlinkat(dir, name, text, sizeof text);
+        if (n <= 0 || static_cast<std::size_t>(n) >= sizeof text)
             return false;
-        path = text[0] == '/' ? text : dir_of(path) + text;
+        text[n] = '\0';
+        const int next = open_dir_of(text[0] == '/' ? AT_FDCWD : dir, text, name);
+        close(dir);
+        dir = next;
     }
     return false;
 }
@@ -116,19 +140,27 @@ bool kernel_agrees(const char* path, const struct stat& st, bool exists) {
     return exists && via.st_dev == st.st_dev && via.st_ino == st.st_ino;
 }
 
-// Follows the links from path to target (see resolve), as far as the
-// kernel's walk agrees; false when it does not, and path is then written in
-// place.
-bool find_target(const char* path, std::string& target, bool& descriptor) {
+// Follows the links from path to the target's directory and name (see
+// resolve), as far as the kernel's walk agrees; false when it does not, and
+// path is then written in place.
+bool find_target(const char* path, header_place& place, char (&name)[name_room],
+                 bool& descriptor) {
     const descriptor_dirs fds;
     for (int look = 0; look < max_looks; ++look) {
-        target = path;
         struct stat st {};
         bool exists = false;
-        if (!resolve(target, fds, st, exists, descriptor))
-            return false;
-        if (descriptor || target == path || kernel_agrees(path, st, exists))
+        int dir = -1;
+        place.descriptor = -1;
+        const bool followed =
+            resolve(path, fds, dir, name, st, exists, descriptor, place.descriptor);
+        if (followed && (descriptor || kernel_agrees(path, st, exists))) {
+            place.dir = dir;
             return true;
+        }
+        if (dir >= 0)
+            close(dir);
+        if (!followed)
+            return false;
     }
     return false;
 }
@@ -153,30 +185,139 @@ bool take_over(int fd, const header_place& place, const struct stat& old) {
     if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) &&
         fchown(fd, old.st_uid, old.st_gid) != 0)
         return false;
-    return copy_attrs(place.dir, place.name.c_str(), place.target.c_str(), fd) &&
-           fchmod(fd, old.st_mode & 07777) == 0;
+    return copy_attrs(place.dir, place.target, fd) && fchmod(fd, old.st_mode & 07777) == 0;
+}
+
+// --- The new file's name removed on SIGINT, SIGTERM and SIGHUP while it
+// has one. The handler is in place from the making of the new file to the
+// end of the output; it reads only what it is armed with, removes the name
+// and lets the signal end the run as it would have. A signal the run was
+// started to ignore stays ignored. The name is made, moved and removed with
+// those signals blocked, so that the handler never meets it half set, and
+// between the name's making and its move lie only the calls that let the
+// signals through and block them again.
+
+constexpr int guarded_signals[] = {SIGINT, SIGTERM, SIGHUP};
+
+struct fresh_guard {
+    volatile std::sig_atomic_t armed = 0;
+    int dir = -1;
+    char name[fresh_room]{};
+    struct sigaction old[3] {};
+    bool caught[3]{};
+};
+
+fresh_guard guard;
+
+extern "C" void remove_and_raise(int sig) {
+    if (guard.armed)
+        unlinkat(guard.dir, guard.name, 0);
+    guard.armed = 0;
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+// The guarded signals blocked while it lives.
+struct blocked {
+    sigset_t was;
+    blocked() {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int sig : guarded_signals)
+            sigaddset(&set, sig);
+        sigprocmask(SIG_BLOCK, &set, &was);
+    }
+    ~blocked() { sigprocmask(SIG_SETMASK, &was, nullptr); }
+    blocked(const blocked&) = delete;
+    blocked& operator=(const blocked&) = delete;
+};
+
+// The handler in place for names in dir, none armed yet.
+void catch_signals(int dir) {
+    if (guard.dir >= 0)
+        return;
+    const blocked hold;
+    guard.dir = dir;
+    struct sigaction act {};
+    act.sa_handler = remove_and_raise;
+    sigemptyset(&act.sa_mask);
+    for (int sig : guarded_signals)
+        sigaddset(&act.sa_mask, sig);
+    for (int i = 0; i < 3; ++i) {
+        struct sigaction was {};
+        guard.caught[i] = sigaction(guarded_signals[i], nullptr, &was) == 0 &&
+                          was.sa_handler == SIG_DFL &&
+                          sigaction(guarded_signals[i], &act, &guard.old[i]) == 0;
+    }
+}
+
+// The handler gone, the signals as they were.
+void release_signals() {
+    if (guard.dir < 0)
+        return;
+    const blocked hold;
+    for (int i = 0; i < 3; ++i)
+        if (guard.caught[i])
+            sigaction(guarded_signals[i], &guard.old[i], nullptr);
+    guard = fresh_guard();
+}
+
+// With the signals blocked: the name made in place.dir is place.fresh and
+// the handler's; or none is.
+void take_name(header_place& place, const char* name) {
+    std::memcpy(place.fresh, name, std::strlen(name) + 1);
+    std::memcpy(guard.name, name, std::strlen(name) + 1);
+    guard.armed = 1;
+}
+
+void drop_name(header_place& place) {
+    place.fresh[0] = '\0';
+    guard.armed = 0;
+}
+
+// Makes the file name in place.dir, exclusively, with its name guarded.
+int open_named(header_place& place, const char* name) {
+    const blocked hold;
+    const int fd = openat(place.dir, name, O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd >= 0)
+        take_name(place, name);
+    return fd;
+}
+
+// A file without a name in place.dir, where the kernel makes those and this
+// run can name it later through /proc/self/fd; -1 and errno otherwise, with
+// EOPNOTSUPP where only a named file will do.
+int open_unnamed(const header_place& place) {
+#ifdef O_TMPFILE
+    if (access("/proc/self/fd", X_OK) == 0) {
+        const int fd = openat(place.dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+        if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
+            return fd;
+    }
+#else
+    (void)place;
+#endif
+    errno = EOPNOTSUPP;
+    return -1;
 }
 
 } // namespace
 
-void look_at_target(const char* path, header_place& place, target_look& look) {
-    std::string target;
-    if (!find_target(path, target, look.descriptor))
+void look_at_target(const char* path, header_place& place, target_look& look) noexcept {
+    char name[name_room];
+    if (!find_target(path, place, name, look.descriptor))
         return;
     look.followed = true;
     if (look.descriptor)
         return;
-    place.dir_path = dir_of(target);
-    place.name = base_of(target);
-    place.target = target;
-    look.named = !place.name.empty() && place.name != "." && place.name != "..";
+    std::memcpy(place.target, name, std::strlen(name) + 1);
+    look.named = name[0] && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0;
     look.followed = false;
-    place.dir = open(place.dir_path.empty() ? "." : place.dir_path.c_str(), dir_flags);
     struct stat dir {};
-    if (place.dir < 0 || fstat(place.dir, &dir) != 0)
+    if (fstat(place.dir, &dir) != 0)
         return;
     struct stat st {};
-    if (fstatat(place.dir, place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (fstatat(place.dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
         look.followed = errno == ENOENT;
         return;
     }
@@ -186,41 +327,57 @@ void look_at_target(const char* path, header_place& place, target_look& look) {
     look.regular = S_ISREG(st.st_mode);
     // A file that a parallel run is replacing right now can show no link at all.
     look.linked = st.st_nlink > 1;
-    look.writable = faccessat(place.dir, place.name.c_str(), W_OK, 0) == 0;
+    look.writable = faccessat(place.dir, name, W_OK, 0) == 0;
     // The kernel's rule for an open that may create: in a sticky directory, a
     // file owned by neither the caller nor the directory's owner.
     look.guarded =
         (dir.st_mode & S_ISVTX) != 0 && st.st_uid != geteuid() && st.st_uid != dir.st_uid;
 }
 
-long process_id() noexcept { return static_cast<long>(getpid()); }
+unsigned long long fresh_random() noexcept {
+    unsigned long long bits = 0;
+    const int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    const bool read_all = fd >= 0 && read(fd, &bits, sizeof bits) == sizeof bits;
+    if (fd >= 0)
+        close(fd);
+    if (read_all)
+        return bits;
+    // Without the kernel's randomness the name is less hard to guess; the
+    // exclusive create still keeps it from any other file.
+    struct timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    static unsigned long long count = 0;
+    return (static_cast<unsigned long long>(now.tv_nsec) << 20) ^
+           static_cast<unsigned long long>(now.tv_sec) ^
+           (static_cast<unsigned long long>(getpid()) << 40) ^ ++count;
+}
 
 fresh_result open_fresh(header_place& place, const target_look& look, const char* name,
-                        std::FILE*& stream) {
+                        std::FILE*& stream) noexcept {
     struct stat old {};
-    if (look.exists && fstatat(place.dir, place.name.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0)
+    if (look.exists && fstatat(place.dir, place.target, &old, AT_SYMLINK_NOFOLLOW) != 0)
         return fresh_result::refused;
-    place.fresh = name;
-    const int fd =
-        openat(place.dir, name, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+    catch_signals(place.dir);
+    int fd = place.file < 0 ? open_unnamed(place) : -1;
+    if (fd >= 0) {
+        place.file = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (place.file < 0) {
+            close(fd);
+            return fresh_result::refused;
+        }
+    } else if (errno == EOPNOTSUPP) {
+        fd = open_named(place, name);
+    }
     if (fd < 0) {
         const int error = errno;
-        place.fresh.clear();
         return error == EEXIST  ? fresh_result::taken
                : no_room(error) ? fresh_result::no_room
                                 : fresh_result::refused;
     }
-    fresh_result taken = fresh_result::opened;
-    try {
-        if (look.exists && !take_over(fd, place, old))
-            taken = fresh_result::refused;
-    } catch (const std::bad_alloc&) {
-        taken = fresh_result::no_memory;
-    }
-    if (taken != fresh_result::opened) {
+    if (look.exists && !take_over(fd, place, old)) {
         close(fd);
         remove_fresh(place);
-        return taken;
+        return fresh_result::refused;
     }
     stream = fdopen(fd, "w");
     if (stream)
@@ -231,16 +388,27 @@ fresh_result open_fresh(header_place& place, const target_look& look, const char
     return error == ENOMEM ? fresh_result::no_memory : fresh_result::refused;
 }
 
-move_result move_fresh(header_place& place) {
-    if (renameat(place.dir, place.fresh.c_str(), place.dir, place.name.c_str()) == 0) {
-        place.fresh.clear();
+fresh_result name_fresh(header_place& place, const char* name) noexcept {
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", place.file);
+    const blocked hold;
+    if (linkat(AT_FDCWD, self, place.dir, name, AT_SYMLINK_FOLLOW) != 0)
+        return errno == EEXIST ? fresh_result::taken : fresh_result::refused;
+    take_name(place, name);
+    return fresh_result::opened;
+}
+
+move_result move_fresh(header_place& place) noexcept {
+    const blocked hold;
+    if (renameat(place.dir, place.fresh, place.dir, place.target) == 0) {
+        drop_name(place);
         return move_result::moved;
     }
     return errno == EBUSY || errno == EXDEV ? move_result::refused : move_result::failed;
 }
 
 std::FILE* read_fresh(const header_place& place) noexcept {
-    const int fd = openat(place.dir, place.fresh.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    const int fd = openat(place.dir, place.fresh, O_RDONLY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return nullptr;
     std::FILE* stream = fdopen(fd, "rb");
@@ -249,13 +417,35 @@ std::FILE* read_fresh(const header_place& place) noexcept {
     return stream;
 }
 
+std::FILE* open_descriptor(const header_place& place) noexcept {
+    if (place.descriptor < 0)
+        return nullptr;
+    const int flags = fcntl(place.descriptor, F_GETFL);
+    if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY)
+        return nullptr;
+    const int fd = fcntl(place.descriptor, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
+        return nullptr;
+    std::FILE* stream = fdopen(fd, (flags & O_APPEND) ? "a" : "w");
+    if (!stream)
+        close(fd);
+    return stream;
+}
+
 void remove_fresh(header_place& place) noexcept {
-    if (!place.fresh.empty())
-        unlinkat(place.dir, place.fresh.c_str(), 0);
-    place.fresh.clear();
+    if (place.fresh[0]) {
+        const blocked hold;
+        unlinkat(place.dir, place.fresh, 0);
+        drop_name(place);
+    }
+    if (place.file >= 0)
+        close(place.file);
+    place.file = -1;
 }
 
 void release_place(header_place& place) noexcept {
+    remove_fresh(place);
+    release_signals();
     if (place.dir >= 0)
         close(place.dir);
     place.dir = -1;

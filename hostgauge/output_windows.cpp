@@ -2,38 +2,46 @@
 // target by its path and moved over it by the system's own move, which takes
 // a narrow name in the code page of the C library's opens.
 #define WIN32_LEAN_AND_MEAN
+#define _CRT_RAND_S
 #include "output_platform.h"
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <io.h>
 #include <process.h>
-#include <string>
 #include <sys/stat.h>
 #include <windows.h>
 
 namespace {
 
-// The directory part of path through its last separator; a drive letter's
-// colon ends one too ("C:arch.h"). Empty for a bare name.
-std::string dir_of(const std::string& path) {
-    const std::size_t end = path.find_last_of("/\\:");
-    return end == std::string::npos ? std::string() : path.substr(0, end + 1);
+// Where the name begins in path: after its last separator, or a drive
+// letter's colon ("C:arch.h").
+std::size_t name_at(const char* path) {
+    std::size_t at = 0;
+    for (std::size_t i = 0; path[i]; ++i)
+        if (path[i] == '/' || path[i] == '\\' || path[i] == ':')
+            at = i + 1;
+    return at;
 }
 
 } // namespace
 
 // path itself, unless it is a device (NUL, CON, COM1) or a symbolic link,
-// which the plain open follows and a move would replace: those are written in
-// place. The count of hard links comes from the handle, since the C library
-// does not count them here. The look shares the file fully, so that a
-// parallel run's move goes on meanwhile.
-void look_at_target(const char* path, header_place& place, target_look& look) {
-    place.dir_path = dir_of(path);
-    place.target = path;
-    place.name = place.target.substr(place.dir_path.size());
-    look.named = !place.name.empty() && place.name != "." && place.name != "..";
+// which the plain open follows and a move would replace, or too long for the
+// place: those are written in place. The count of hard links comes from the
+// handle, since the C library does not count them here. The look shares the
+// file fully, so that a parallel run's move goes on meanwhile.
+void look_at_target(const char* path, header_place& place, target_look& look) noexcept {
+    const std::size_t size = std::strlen(path);
+    if (size + fresh_room >= place_room)
+        return;
+    std::memcpy(place.target, path, size + 1);
+    place.name_at = name_at(path);
+    const char* name = path + place.name_at;
+    look.named = name[0] && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0;
     const HANDLE file = CreateFileA(
         path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
@@ -56,18 +64,25 @@ void look_at_target(const char* path, header_place& place, target_look& look) {
     look.writable = _access(path, 2) == 0;
 }
 
-long process_id() noexcept { return static_cast<long>(_getpid()); }
+unsigned long long fresh_random() noexcept {
+    unsigned int high = 0, low = 0;
+    if (rand_s(&high) != 0 || rand_s(&low) != 0)
+        return static_cast<unsigned long long>(GetTickCount64()) ^
+               (static_cast<unsigned long long>(_getpid()) << 32);
+    return (static_cast<unsigned long long>(high) << 32) | low;
+}
 
 // The old header is writable (see replaced in output.cpp), as the new file
 // is: no mode bit differs.
 fresh_result open_fresh(header_place& place, const target_look&, const char* name,
-                        std::FILE*& stream) {
-    place.fresh = place.dir_path + name;
+                        std::FILE*& stream) noexcept {
+    std::memcpy(place.fresh, place.target, place.name_at);
+    std::memcpy(place.fresh + place.name_at, name, std::strlen(name) + 1);
     const int fd =
-        _open(place.fresh.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_TEXT, _S_IREAD | _S_IWRITE);
+        _open(place.fresh, _O_WRONLY | _O_CREAT | _O_EXCL | _O_TEXT, _S_IREAD | _S_IWRITE);
     if (fd < 0) {
         const int error = errno;
-        place.fresh.clear();
+        place.fresh[0] = '\0';
         return error == EEXIST   ? fresh_result::taken
                : error == ENOSPC ? fresh_result::no_room
                                  : fresh_result::refused;
@@ -81,22 +96,25 @@ fresh_result open_fresh(header_place& place, const target_look&, const char* nam
     return error == ENOMEM ? fresh_result::no_memory : fresh_result::refused;
 }
 
-move_result move_fresh(header_place& place) {
-    if (MoveFileExA(place.fresh.c_str(), place.target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        place.fresh.clear();
+// The new file has its name from the start.
+fresh_result name_fresh(header_place&, const char*) noexcept { return fresh_result::opened; }
+
+move_result move_fresh(header_place& place) noexcept {
+    if (MoveFileExA(place.fresh, place.target, MOVEFILE_REPLACE_EXISTING)) {
+        place.fresh[0] = '\0';
         return move_result::moved;
     }
     return GetLastError() == ERROR_NOT_SAME_DEVICE ? move_result::refused : move_result::failed;
 }
 
-std::FILE* read_fresh(const header_place& place) noexcept {
-    return std::fopen(place.fresh.c_str(), "rb");
-}
+std::FILE* read_fresh(const header_place& place) noexcept { return std::fopen(place.fresh, "rb"); }
+
+std::FILE* open_descriptor(const header_place&) noexcept { return nullptr; }
 
 void remove_fresh(header_place& place) noexcept {
-    if (!place.fresh.empty())
-        std::remove(place.fresh.c_str());
-    place.fresh.clear();
+    if (place.fresh[0])
+        std::remove(place.fresh);
+    place.fresh[0] = '\0';
 }
 
 void release_place(header_place&) noexcept {}

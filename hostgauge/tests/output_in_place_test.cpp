@@ -53,10 +53,9 @@ TEST_F(in_place_test, ExistingHeaderIsWrittenInPlace) {
     std::ofstream(target, std::ios::binary) << "old header\n";
     std::FILE* held = std::fopen(target.string().c_str(), "rb");
     ASSERT_NE(held, nullptr);
-    header_output out;
+    std::FILE* out = nullptr;
     ASSERT_EQ(open_header(target.string().c_str(), out), open_result::opened);
-    EXPECT_TRUE(out.place.fresh.empty());
-    std::fputs("new\n", out.stream);
+    std::fputs("new\n", out);
     EXPECT_TRUE(finish_header(out, true));
     char line[16] = {};
     EXPECT_NE(std::fgets(line, sizeof line, held), nullptr);
@@ -67,12 +66,12 @@ TEST_F(in_place_test, ExistingHeaderIsWrittenInPlace) {
 
 TEST_F(in_place_test, NewHeaderIsCreatedAndAFailedOneReported) {
     const fs::path target = dir / "arch.h";
-    header_output out;
+    std::FILE* out = nullptr;
     ASSERT_EQ(open_header(target.string().c_str(), out), open_result::opened);
-    std::fputs("partial", out.stream);
+    std::fputs("partial", out);
     EXPECT_FALSE(finish_header(out, false));
     EXPECT_EQ(read_file(target), "partial");
-    header_output none;
+    std::FILE* none = nullptr;
     EXPECT_EQ(open_header((dir / "no" / "arch.h").string().c_str(), none),
               open_result::cannot_open);
 }

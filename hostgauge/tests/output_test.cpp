@@ -2,7 +2,7 @@
 // old header stays readable until the new one is whole, a failed finish
 // removes the new file, also when the move itself fails, a reader of the old
 // header goes on reading it, a link that stands for an open file is written
-// in place, and an allocation that fails anywhere keeps the old header.
+// in place, and the output path allocates nothing.
 #include "argv_list.h"
 #include "failing_new.h"
 #include "hostgauge.h"
@@ -87,11 +87,11 @@ class header_output_test : public ::testing::Test {
     }
 
     // The output opened for the target, with text written to it.
-    header_output open_with(const char* text) {
-        header_output out;
+    std::FILE* open_with(const char* text) {
+        std::FILE* out = nullptr;
         EXPECT_EQ(open_header(target.string().c_str(), out), open_result::opened);
-        if (out.stream)
-            std::fputs(text, out.stream);
+        if (out)
+            std::fputs(text, out);
         return out;
     }
 
@@ -100,27 +100,30 @@ class header_output_test : public ::testing::Test {
 };
 
 TEST_F(header_output_test, OldHeaderStaysUntilTheNewOneIsWhole) {
-    header_output out = open_with("new\n");
-    ASSERT_NE(out.stream, nullptr);
-    ASSERT_EQ(std::fflush(out.stream), 0);
+    std::FILE* out = open_with("new\n");
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(std::fflush(out), 0);
     EXPECT_EQ(read_file(target), "old\n");
-    EXPECT_EQ(names_in(dir).size(), 2u);
+#ifdef __linux__
+    // The new file has no name until the finish.
+    EXPECT_EQ(names_in(dir), std::set<std::string>{"arch.h"});
+#endif
     EXPECT_TRUE(finish_header(out, true));
     EXPECT_EQ(read_file(target), "new" + eol);
     EXPECT_EQ(names_in(dir), std::set<std::string>{"arch.h"});
 }
 
 TEST_F(header_output_test, UnwrittenHeaderLeavesTheOldOne) {
-    header_output out = open_with("partial");
-    ASSERT_NE(out.stream, nullptr);
+    std::FILE* out = open_with("partial");
+    ASSERT_NE(out, nullptr);
     EXPECT_FALSE(finish_header(out, false));
     EXPECT_EQ(read_file(target), "old\n");
     EXPECT_EQ(names_in(dir), std::set<std::string>{"arch.h"});
 }
 
 TEST_F(header_output_test, FailedMoveRemovesTheNewFile) {
-    header_output out = open_with("new\n");
-    ASSERT_NE(out.stream, nullptr);
+    std::FILE* out = open_with("new\n");
+    ASSERT_NE(out, nullptr);
     // The target turns into a directory that is not empty: no move can
     // replace it.
     fs::remove(target);
@@ -137,8 +140,8 @@ TEST_F(header_output_test, FailedMoveRemovesTheNewFile) {
 TEST_F(header_output_test, ReaderOfTheOldHeaderReadsItWhole) {
     std::FILE* held = std::fopen(target.string().c_str(), "rb");
     ASSERT_NE(held, nullptr);
-    header_output out = open_with("new\n");
-    ASSERT_NE(out.stream, nullptr);
+    std::FILE* out = open_with("new\n");
+    ASSERT_NE(out, nullptr);
 #ifdef _WIN32
     EXPECT_FALSE(finish_header(out, true));
     EXPECT_EQ(read_file(target), "old\n");
@@ -161,9 +164,9 @@ TEST_F(header_output_test, NameBeyondAsciiIsTheNameReplaced) {
     ASSERT_NE(old, nullptr);
     std::fputs("old\n", old);
     ASSERT_EQ(std::fclose(old), 0);
-    header_output out;
+    std::FILE* out = nullptr;
     ASSERT_EQ(open_header(name.c_str(), out), open_result::opened);
-    std::fputs("new\n", out.stream);
+    std::fputs("new\n", out);
     EXPECT_TRUE(finish_header(out, true));
     EXPECT_EQ(read_named(name), "new" + eol);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
@@ -177,9 +180,9 @@ TEST_F(header_output_test, LinkToAnOpenDeletedFileIsWrittenInPlace) {
     // The link's text names the deleted file: followed by its text it would
     // create a file of that name.
     const std::string link = "/proc/self/fd/" + std::to_string(fileno(held));
-    header_output out;
+    std::FILE* out = nullptr;
     ASSERT_EQ(open_header(link.c_str(), out), open_result::opened);
-    std::fputs("new\n", out.stream);
+    std::fputs("new\n", out);
     EXPECT_TRUE(finish_header(out, true));
     EXPECT_TRUE(names_in(dir).empty());
     char line[8] = {};
@@ -191,20 +194,12 @@ TEST_F(header_output_test, LinkToAnOpenDeletedFileIsWrittenInPlace) {
 #endif
 }
 
-// Each allocation of a run fails in turn, until a run makes none fail: every
-// failed run reports a failure and leaves the old header alone, whether the
-// memory handed back lets the run go on or every allocation after fails too.
-// The path goes through a link where the host has them, and the header has
-// an extended attribute where it can, so that following and copying
-// allocate.
-class allocation_test : public header_output_test, public ::testing::WithParamInterface<bool> {};
-
-INSTANTIATE_TEST_SUITE_P(FailingAllocations, allocation_test, ::testing::Bool());
-
-TEST_P(allocation_test, AllocationFailureAnywhereKeepsTheOldHeader) {
+// No step of the output allocates: with every allocation failing, a run
+// through a link, over a header with an extended attribute where the host
+// has them, replaces it, and so does hostgauge's whole run.
+TEST_F(header_output_test, OutputAllocatesNothing) {
     if (!allocations_can_fail())
         GTEST_SKIP() << "a memory checker serves the allocations";
-    every_one_after = GetParam();
     std::string path = target.string();
     std::set<std::string> names{"arch.h"};
 #ifndef _WIN32
@@ -215,48 +210,38 @@ TEST_P(allocation_test, AllocationFailureAnywhereKeepsTheOldHeader) {
 #ifdef __linux__
     setxattr(target.c_str(), "user.origin", "a value longer than a short string", 34, 0);
 #endif
-    for (long n = 0;; ++n) {
-        SCOPED_TRACE("allocation " + std::to_string(n));
-        header_output out;
-        allocations_left = n;
-        const open_result opened = open_header(path.c_str(), out);
-        bool done = false;
-        if (opened == open_result::opened) {
-            std::fputs("new\n", out.stream);
-            done = finish_header(out, true);
-        }
-        if (!allocation_failed()) {
-            EXPECT_TRUE(done);
-            EXPECT_EQ(read_file(target), "new" + eol);
-            break;
-        }
-        EXPECT_FALSE(done);
-        EXPECT_NE(opened, open_result::cannot_open);
-        EXPECT_EQ(read_file(target), "old\n");
-        EXPECT_EQ(names_in(dir), names);
-        ASSERT_LT(n, 1000) << "no run made without a failed allocation";
+    every_one_after = true;
+    allocations_left = 0;
+    std::FILE* out = nullptr;
+    const open_result opened = open_header(path.c_str(), out);
+    bool done = false;
+    if (opened == open_result::opened) {
+        std::fputs("new\n", out);
+        done = finish_header(out, true);
     }
     every_one_after = false;
+    EXPECT_FALSE(allocation_failed());
+    EXPECT_TRUE(done);
+    EXPECT_EQ(read_file(target), "new" + eol);
+    EXPECT_EQ(names_in(dir), names);
 }
 
-TEST_F(header_output_test, AllocationFailureIsTheRunsWriteFailure) {
+TEST_F(header_output_test, RunAllocatesNothing) {
     if (!allocations_can_fail())
         GTEST_SKIP() << "a memory checker serves the allocations";
     const std::string path = target.string();
     argv_list args("hostgauge", {path});
     std::FILE* err = std::tmpfile();
     ASSERT_NE(err, nullptr);
+    every_one_after = true;
     allocations_left = 0;
     const int status = hostgauge_run(args.argc(), args.argv(), err);
-    EXPECT_TRUE(allocation_failed());
-    EXPECT_EQ(status, 1);
-    std::rewind(err);
-    std::string said;
-    for (int c; (c = std::fgetc(err)) != EOF;)
-        said += static_cast<char>(c);
+    every_one_after = false;
+    EXPECT_FALSE(allocation_failed());
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(std::ftell(err), 0L);
     std::fclose(err);
-    EXPECT_EQ(said, "hostgauge: can't write " + path + "\n");
-    EXPECT_EQ(read_file(target), "old\n");
+    EXPECT_NE(read_file(target), "old\n");
     EXPECT_EQ(names_in(dir), std::set<std::string>{"arch.h"});
 }
 

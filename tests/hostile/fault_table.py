@@ -20,15 +20,17 @@ refuses new files is tried as nobody.
 import glob
 import os
 import resource
+import random
 import shutil
 import signal
+import socket
 import subprocess
 import tempfile
 import threading
 import time
 
 from arch_header import header_at, header_error, open_failure
-from rows import POSIX, Skipped, nothing_created, r
+from rows import POSIX, Skipped, entries, nothing_created, r
 
 NOBODY = 65534
 OLD = b"/* an older header */\n#define ARCH_OLD 1\n"
@@ -337,6 +339,124 @@ def _nobody_skip():
 NOBODY_SKIP = _nobody_skip()
 
 
+# Standard output a socket, as a service's journal or a CI runner gives it:
+# /proc/self/fd/1 cannot be reopened, and the header goes through the
+# descriptor itself.
+
+SOCKETS = {}
+
+
+def stdout_socket(d):
+    """setup: a socket pair, one end to be the run's standard output."""
+    key = os.path.realpath(d)
+    SOCKETS[key] = socket.socketpair()
+    return lambda: [s.close() for s in SOCKETS.pop(key)]
+
+
+def socket_preexec(row):
+    """row, its run's standard output the socket its setup made."""
+    def preexec():
+        os.dup2(SOCKETS[os.getcwd()][0].fileno(), 1)
+
+    def check(res):
+        mine, theirs = SOCKETS[os.path.realpath(res.dir)]
+        mine.close()
+        theirs.settimeout(5)
+        data = b""
+        while True:
+            part = theirs.recv(65536)
+            if not part:
+                break
+            data += part
+        return header_error(data, b"\n") or nothing_created()(res)
+    return dict(row, setup=stdout_socket, preexec=preexec, check=check)
+
+
+# Runs as process 1 of a PID namespace, as in a container: every run has the
+# same process number, beside names planted as a run of that number once
+# named its new file; and runs killed at any moment.
+
+PLANTED = [".hg-1-%d" % n for n in range(100)]
+PID_RUNS = 20
+KILLED_RUNS = 30
+
+
+def _unshare_skip():
+    if os.geteuid() != 0:
+        return "a PID namespace needs root"
+    return _tool_skip("unshare", "-pf", "--mount-proc", "true")
+
+
+def as_pid_one(res):
+    return [b"unshare", b"-pf", b"--mount-proc"] + res.command + [b"arch.h"]
+
+
+def pid_one_runs(res):
+    """check: runs as PID 1 beside the planted names replace the header each
+    time, while a reader never sees part of one; the planted names stay."""
+    path = os.path.join(res.dir, "arch.h")
+    for name in PLANTED:
+        open(os.path.join(res.dir, name), "wb").close()
+    bad, stop = [], threading.Event()
+
+    def reader():
+        while not stop.is_set() and not bad:
+            with open(path, "rb") as f:
+                msg = header_error(f.read(), b"\n")
+            if msg:
+                bad.append(msg)
+    t = threading.Thread(target=reader)
+    t.start()
+    try:
+        for n in range(PID_RUNS):
+            was = os.stat(path).st_ino
+            p = subprocess.run(as_pid_one(res), cwd=res.dir, env=res.env,
+                               stdin=subprocess.DEVNULL, capture_output=True)
+            if (p.returncode, p.stderr) != (0, b""):
+                return "run %d as PID 1: status %d, %r" % (n + 1, p.returncode, p.stderr)
+            if os.stat(path).st_ino == was:
+                return "run %d as PID 1 wrote the header in place" % (n + 1)
+    finally:
+        stop.set()
+        t.join()
+    if bad:
+        return "a look at the header: " + bad[0]
+    return nothing_created("arch.h", *PLANTED)(res)
+
+
+def killed_runs(res):
+    """check: runs killed by SIGINT, SIGTERM or SIGKILL at any moment of the
+    run leave no file (SIGKILL: none a later run minds), and a later run
+    replaces the header."""
+    path = os.path.join(res.dir, "arch.h")
+    start = time.monotonic()
+    subprocess.run(res.command + [b"arch.h"], cwd=res.dir, env=res.env, check=True,
+                   stdin=subprocess.DEVNULL, capture_output=True)
+    took = time.monotonic() - start
+    rand = random.Random(26)
+    sigs = (signal.SIGINT, signal.SIGTERM, signal.SIGKILL)
+    for n in range(KILLED_RUNS):
+        sig = sigs[n % 3]
+        was = entries(res.dir)
+        p = subprocess.Popen(res.command + [b"arch.h"], cwd=res.dir, env=res.env,
+                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL)
+        time.sleep(rand.uniform(0, took))
+        p.send_signal(sig)
+        p.wait()
+        left = sorted(entries(res.dir) - was - {"arch.h"})
+        if left and sig != signal.SIGKILL:
+            return "a run killed by %s left %s" % (signal.Signals(sig).name, left)
+    was = os.stat(path).st_ino
+    p = subprocess.run(res.command + [b"arch.h"], cwd=res.dir, env=res.env,
+                       stdin=subprocess.DEVNULL, capture_output=True)
+    if (p.returncode, p.stderr) != (0, b""):
+        return "the run after the killed ones: status %d, %r" % (p.returncode, p.stderr)
+    if os.stat(path).st_ino == was:
+        return "the run after the killed ones wrote the header in place"
+    return header_at("arch.h")(res)
+
+
 # --- symbolic links
 
 def links(targets):
@@ -397,6 +517,11 @@ def umask(mask):
 
 def owned_by_nobody(d):
     os.chown(os.path.join(d, "arch.h"), NOBODY, NOBODY)
+
+
+def nobody_dir(d):
+    """setup: the scratch directory nobody's, so that nobody may make files there."""
+    os.chown(d, NOBODY, NOBODY)
 
 
 def owner_is_nobody(res):
@@ -519,6 +644,39 @@ def inject(*faults, under=None):
     for fault in faults:
         options += ["-e", "inject=" + fault]
     return options + (["-P", "@/" + under] if under else [])
+
+
+# A new file with a name for the whole run: the open without a name refused
+# (the first open in the directory), and the copy of the old header's
+# attributes held up 1.5 s, while the name is there.
+NAMED_SLOW = inject("openat:error=EOPNOTSUPP:when=1", "flistxattr:delay_enter=1500000:when=1") + [
+    "-P", "@", "-P", "@/arch.h"]
+
+
+def named_runs_signalled(res):
+    """check: a run ended by SIGINT, SIGTERM or SIGHUP while its new file has
+    a name removes the name and ends by that signal."""
+    for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        p = subprocess.Popen(res.command + [b"arch.h"], cwd=res.dir, env=res.env,
+                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 20
+        while not [n for n in os.listdir(res.dir) if n.startswith(".hg-")]:
+            if time.monotonic() > deadline or p.poll() is not None:
+                p.kill()
+                p.wait()
+                return "no new file with a name came up for %s" % signal.Signals(sig).name
+            time.sleep(0.001)
+        with open("/proc/%d/task/%d/children" % (p.pid, p.pid)) as f:
+            os.kill(int(f.read().split()[0]), sig)
+        status = p.wait()
+        left = sorted(entries(res.dir) - {"arch.h"})
+        if left or status != -sig:
+            return "a run ended by %s: status %d, left %s" % (signal.Signals(sig).name, status, left)
+    return None
+
+
+UNSHARE_SKIP = _unshare_skip()
 
 
 # A path that names an open descriptor: standard output appends to app.
@@ -699,15 +857,28 @@ LONG = "a" * 253 + ".h"
 
 
 # The target's directory renamed mid-run: once a new file is there beside
-# the header, sub/ becomes moved/.
+# the header, named or still without a name (a file open in sub/ that is not
+# the header), sub/ becomes moved/.
+
+def unnamed_in(sub):
+    """Whether a process holds a file open in sub/ that has no name there."""
+    for fd in glob.glob("/proc/[0-9]*/fd/*"):
+        try:
+            text = os.readlink(fd)
+        except OSError:
+            continue
+        if text.startswith(sub + "/") and text.endswith("(deleted)"):
+            return True
+    return False
+
 
 def renamed_meanwhile(d):
-    sub, moved = os.path.join(d, "sub"), os.path.join(d, "moved")
+    sub, moved = os.path.join(os.path.realpath(d), "sub"), os.path.join(d, "moved")
     done = threading.Event()
 
     def rename():
         while not done.is_set():
-            if set(os.listdir(sub)) - {"arch.h"}:
+            if set(os.listdir(sub)) - {"arch.h"} or unnamed_in(sub):
                 os.rename(sub, moved)
                 return
             time.sleep(0.001)
@@ -727,6 +898,8 @@ def was_renamed(res):
 # The move and the removal of the new file each wait 1.5 s, so the directory
 # is renamed before them.
 SLOW_MOVES = inject("/^(rename(at2?)?|unlink(at)?)$:delay_enter=1500000")
+# The writes wait too, for a run that fails at its first write to the new file.
+SLOW_WRITES = inject("/^(rename(at2?)?|unlink(at)?|writev?)$:delay_enter=1500000")
 
 
 ROWS = [
@@ -871,8 +1044,40 @@ ROWS = [
                 check=checks(was_renamed, header_at("moved/arch.h"),
                              nothing_created("moved", "moved/arch.h"))),
     hg("directory renamed mid-run, size limit: nothing left", ["sub/arch.h"],
-                files={"sub/arch.h": OLD}, setup=renamed_meanwhile, strace=SLOW_MOVES,
+                files={"sub/arch.h": OLD}, setup=renamed_meanwhile, strace=SLOW_WRITES,
                 preexec=size_limit, status=1, stderr=cant_write("sub/arch.h"),
                 after={"moved/arch.h": OLD},
                 check=checks(was_renamed, nothing_created("moved", "moved/arch.h"))),
+    # --- standard output a socket: written through the descriptor
+    *[socket_preexec(hg("%s onto a socket: written through the descriptor" % path, [path]))
+      for path in ("/dev/stdout", "/dev/fd/1")],
+
+    # --- runs as PID 1 beside planted names, and killed runs
+    hg("runs as PID 1 beside planted names: replaced, never torn", ["arch.h"],
+       skip=UNSHARE_SKIP, check=checks(header_at("arch.h"), pid_one_runs)),
+    hg("killed runs leave nothing a later run minds", ["arch.h"],
+       check=checks(header_at("arch.h"), killed_runs)),
+
+    hg("signals remove a named new file", ["arch.h"], files={"arch.h": OLD}, strace=NAMED_SLOW,
+       check=checks(header_at("arch.h"), nothing_created("arch.h"), named_runs_signalled)),
+
+    # --- mode bits, a read-only header, the in-place copy's close
+    *[hg("existing header's mode %o kept" % mode, ["arch.h"], files={"arch.h": OLD},
+         setup=chmod("arch.h", mode), check=checks(header_at("arch.h"), mode_is("arch.h", mode),
+                                                   nothing_created("arch.h")))
+      for mode in (0o4755, 0o2750, 0o6711)],
+    cant_open("a read-only header as another user: the open fails", "arch.h",
+              files={"arch.h": OLD}, setup=setups(chmod("arch.h", 0o444), owned_by_nobody,
+                                                   nobody_dir),
+              preexec=as_nobody, skip=NOBODY_SKIP, after={"arch.h": OLD},
+              check=nothing_created("arch.h")),
+    # Only the calls on the directory (the move) and on the header (the
+    # copy's writes, made at its close) meet the faults.
+    in_place("arch.h", hg(
+        "move refused, the in-place copy's close fails: the run fails", ["arch.h"],
+        files={"arch.h": OLD},
+        strace=inject("/^rename(at2?)?$:error=EXDEV", "/^writev?$:error=EIO") + [
+            "-P", "@", "-P", "@/arch.h"],
+        status=1, stderr=cant_write("arch.h"), after={"arch.h": b""},
+        check=nothing_created("arch.h"))),
 ]
