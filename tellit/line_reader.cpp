@@ -51,6 +51,10 @@ bool line_reader::unsplit(const char*& p, std::size_t& n) {
     if (how == split::window)
         return tellit_platform::window(in, p, n);
     if (pos == end) {
+        // The libraries' reads go on past an error they met before, as
+        // glibc's refill does (see window()).
+        if (std::ferror(in))
+            return false;
         pos = 0;
         end = tellit_platform::stream_read(block, sizeof block, in);
         if (end == 0)

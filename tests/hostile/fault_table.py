@@ -7,8 +7,8 @@ part of a header. tellit writes -w files in place: a failed run leaves what
 it wrote. A reader that has gone and a file-size limit are write errors.
 Every tellit row whose write error ends the run is here, and tellit's other
 faults: kernel copy calls refused or failing (strace -e inject=...), a copy
-of the run's own output, a read error inside a line, address-space and
-descriptor limits, the clock at -1 (libfaketime).
+of the run's own output, a read error inside a line or where a refill starts
+one, address-space and descriptor limits, the clock at -1 (libfaketime).
 
 Every row but the hard link's needs a POSIX host. Rows that mount (a small
 tmpfs, a file bound over another) or give files to other users need root
@@ -77,12 +77,88 @@ def append_to_stdout(name):
     return preexec
 
 
+def preexecs(*parts):
+    """preexec: each of parts in turn."""
+    def preexec():
+        for part in parts:
+            part()
+    return preexec
+
+
+class SharedStdin:
+    """Standard input from a file of the row's directory, on a descriptor
+    that the runner keeps: the run moves the offset they share, so a check
+    sees where the run left standard input (offset())."""
+
+    def __init__(self, path):
+        self.path = path
+        self.fd = None
+
+    def setup(self, d):
+        self.fd = os.open(os.path.join(d, self.path), os.O_RDONLY)
+        return lambda: os.close(self.fd)
+
+    def preexec(self):
+        os.dup2(self.fd, 0)
+
+    def offset(self):
+        return os.lseek(self.fd, 0, os.SEEK_CUR)
+
+
 def descriptors(n):
     return lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (n, n))
 
 
 # A line that crosses the first 64 KiB refill of its file, then a read error.
 ACROSS = b"a" * 65530 + b"\n" + b"b" * 20 + b"\nend\n"
+# Lines of 8 bytes, more than the output's buffer (128 KiB) and more than a
+# C library's first read: every read of a block size starts a line.
+NUMBERED = b"".join(b"%07d\n" % i for i in range(20000))
+NUMBERED_ITEMS = NUMBERED[:-1].replace(b"\n", b" ")
+
+
+def shared_stdin(stdin, kw):
+    """kw, the keys of a row, with standard input the SharedStdin stdin."""
+    kw["setup"] = stdin.setup
+    kw["preexec"] = preexecs(*[p for p in (kw.get("preexec"), stdin.preexec) if p])
+    return kw
+
+
+def stopped_inside(lines, stdin=None):
+    """check: the run wrote the first of the lines of NUMBERED, as many as
+    lie before some boundary inside it, and nothing after them; standard
+    input, where it is shared, stands just after them."""
+    def check(res):
+        k = res.stdout.count(b" ") + 1 if res.stdout else 0
+        if not 0 < k < lines:
+            return "%d of %d lines written, expected a stop inside the source" % (k, lines)
+        if res.stdout != NUMBERED_ITEMS[:8 * k - 1]:
+            return "the output is not the first %d lines: %r" % (k, res.stdout[-40:])
+        if stdin is not None and stdin.offset() != 8 * k:
+            return "standard input left at %d, expected %d" % (stdin.offset(), 8 * k)
+        return None
+    return check
+
+
+def read_error_at_refill(source):
+    """A tellit row whose source f, NUMBERED, fails at its second read, at a
+    line boundary wherever the C library's reads fall (strace's inject=).
+    The run stops there with status 1, as at an error inside a line."""
+    kw = dict(files={"f": NUMBERED}, status=1,
+              strace=["-P", "@/f", "-e", "trace=read,readv",
+                      "-e", "inject=read,readv:error=EIO:when=2"])
+    if source == "-i":
+        stdin = SharedStdin("f")
+        kw = shared_stdin(stdin, dict(kw, check=stopped_inside(len(NUMBERED) // 8, stdin)))
+        args = ["-i", "END"]
+    else:
+        kw["check"] = stopped_inside(len(NUMBERED) // 8)
+        args = ["-r", "f", "END"]
+    row = tl("EIO at a refill on a line boundary, %s" % source, args, **kw)
+    del row["stdout"]  # the check states it
+    return row
+
+
 FAKETIME = (glob.glob("/usr/lib/*/faketime/libfaketime.so.1") + [None])[0]
 # The build names a static musl program (TELLGAUGE_TEST_LIBC): its streams
 # read with readv, in other sizes than glibc's, it takes no LD_PRELOAD, and
@@ -211,6 +287,9 @@ TELLIT_ROWS = [
        b" ".join([b"a" * 999] * 65 + [b"a" * 595]), status=1, files={"f": ACROSS},
        strace=["-P", "@/f", "-e", "trace=read", "-e", "inject=read:error=EIO:when=2"],
        skip="musl reads the file with readv, in other sizes" if MUSL else None),
+
+    # --- a read error where a refill starts a line stops the run there
+    *[read_error_at_refill(source) for source in ("-i", "-r")],
 
     # --- an allocation failure anywhere is status 1, not an abort
     tl("address-space limits: an allocation failure is status 1", ["hi"], b"hi\n", alone=True,
