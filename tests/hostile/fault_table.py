@@ -7,8 +7,9 @@ part of a header. tellit writes -w files in place: a failed run leaves what
 it wrote. A reader that has gone and a file-size limit are write errors.
 Every tellit row whose write error ends the run is here, and tellit's other
 faults: kernel copy calls refused or failing (strace -e inject=...), a copy
-of the run's own output, a read error inside a line or where a refill starts
-one, address-space and descriptor limits, the clock at -1 (libfaketime).
+or a line source of the run's own output, a read error inside a line or
+where a refill starts one, address-space and descriptor limits, the clock
+at -1 (libfaketime).
 
 Every row but the hard link's needs a POSIX host. Rows that mount (a small
 tmpfs, a file bound over another) or give files to other users need root
@@ -68,13 +69,18 @@ def copy_refused(call, fault):
                         after={"out": SOURCE})
 
 
-def append_to_stdout(name):
-    """preexec: standard output appended to name, as the shell's >> does."""
+def stdout_into(name, flags):
+    """preexec: standard output opened on name with flags, as the shell's >
+    (os.O_TRUNC) and >> (os.O_APPEND) do."""
     def preexec():
-        fd = os.open(name, os.O_WRONLY | os.O_APPEND)
+        fd = os.open(name, os.O_WRONLY | flags)
         os.dup2(fd, 1)
         os.close(fd)
     return preexec
+
+
+def append_to_stdout(name):
+    return stdout_into(name, os.O_APPEND)
 
 
 def preexecs(*parts):
@@ -83,6 +89,10 @@ def preexecs(*parts):
         for part in parts:
             part()
     return preexec
+
+
+def file_size_limit(n):
+    return lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (n, n))
 
 
 class SharedStdin:
@@ -104,6 +114,13 @@ class SharedStdin:
     def offset(self):
         return os.lseek(self.fd, 0, os.SEEK_CUR)
 
+    def left_at(self, want):
+        """check: standard input stands at the offset want."""
+        def check(res):
+            at = self.offset()
+            return None if at == want else "standard input left at %d, expected %d" % (at, want)
+        return check
+
 
 def descriptors(n):
     return lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (n, n))
@@ -122,6 +139,19 @@ def shared_stdin(stdin, kw):
     kw["setup"] = stdin.setup
     kw["preexec"] = preexecs(*[p for p in (kw.get("preexec"), stdin.preexec) if p])
     return kw
+
+
+def own_lines(name, args, after, stdin_at=None, data=NUMBERED, **kw):
+    """A tellit row whose line source is its own output file F, which holds
+    data: the source gives what F held when it opened, and the run ends,
+    under a file-size limit that stops one reading back its own lines.
+    stdin_at: standard input is F too, and the run leaves it there."""
+    limit = file_size_limit(8 << 20)
+    kw["preexec"] = preexecs(limit, kw["preexec"]) if "preexec" in kw else limit
+    if stdin_at is not None:
+        stdin = SharedStdin("F")
+        kw = shared_stdin(stdin, dict(kw, check=stdin.left_at(stdin_at)))
+    return tl(name, args, b"", files={"F": data, "G": NUMBERED}, after={"F": after}, **kw)
 
 
 def stopped_inside(lines, stdin=None):
@@ -266,10 +296,12 @@ TELLIT_ROWS = [
                  b"a" + SOURCE, status=1),
 
     # --- decided before the copy flushes: an appended output takes no kernel
-    # copy, so a line source reads the file as the streams left it
+    # copy, so the whole text goes out in the one write at the end, and a
+    # second write, which a flush before the copy would make, is never tried
     tl("appended output stays unflushed before a copy",
-       ["-a", "L", "new", "-R", "G", "-s", "-r", "L"], b"",
-       files={"G": b"g1\ng2\n", "L": b"old\n"}, after={"L": b"old\nnewg1\ng2\n old\n"}),
+       ["-a", "L", "new", "-R", "G", "-s", "end"], b"",
+       files={"G": b"g1\ng2\n", "L": b"old\n"}, after={"L": b"old\nnewg1\ng2\n end\n"},
+       strace=["-e", "inject=write,writev:error=EIO:when=2"]),
 
     # --- a copy of the run's own output copies what the file held: it doubles
     tl("-R of the appended output file doubles it", ["-a", "F", "-n", "-R", "F"], b"",
@@ -281,6 +313,28 @@ TELLIT_ROWS = [
        after={"F": (SOURCE + b"new") * 2}),
     tl("-R of standard output appended to the file doubles it", ["-n", "-R", "F"], b"",
        files={"F": SOURCE}, preexec=append_to_stdout("F"), after={"F": SOURCE * 2}),
+
+    # --- a line source that is the run's own output gives the lines the file
+    # held when the source opened, the run's text before it included, and
+    # ends; standard input's end is taken at the first -i, for the whole run
+    own_lines("-r of the appended output file ends", ["-a", "F", "-r", "F", "END"],
+              NUMBERED + NUMBERED_ITEMS + b" END\n"),
+    own_lines("-r of standard output appended to the file ends", ["-r", "F"],
+              NUMBERED + NUMBERED_ITEMS + b"\n", preexec=append_to_stdout("F")),
+    own_lines("-r of the -w output file takes the run's text before it",
+              ["-w", "F", "-R", "G", "-r", "F", "END"], NUMBERED + NUMBERED_ITEMS + b" END\n"),
+    own_lines("-i from the appended output file ends after its lines", ["-a", "F", "-i"],
+              NUMBERED + NUMBERED_ITEMS + b"\n", stdin_at=len(NUMBERED)),
+    own_lines("-i from the file standard output appends to ends", ["-i", "mid", "-i", "END"],
+              NUMBERED + NUMBERED_ITEMS + b" midEND\n", stdin_at=len(NUMBERED),
+              preexec=append_to_stdout("F")),
+    own_lines("-i from the file standard output empties, after a copy",
+              ["-R", "G", "-i", "END"], NUMBERED + NUMBERED_ITEMS + b" END\n",
+              stdin_at=len(NUMBERED), preexec=stdout_into("F", os.O_TRUNC)),
+    # Lines of a NUL each, under -h: every line writes as many bytes as it
+    # holds, so only a count of the bytes taken, NULs included, ends it.
+    own_lines("-i from the appended output file, NUL lines under -h", ["-ab", "F", "-h", "-i"],
+              b"\0\n" * 70000 + b"20" * 69999 + b"0a", stdin_at=140000, data=b"\0\n" * 70000),
 
     # --- a read error in the middle of a line drops the line begun
     tl("EIO in a line across the refill", ["-r", "f", "not", "reached"],
