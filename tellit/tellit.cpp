@@ -7,6 +7,7 @@
 
 #include "buffers.h"
 #include "copy.h"
+#include "files.h"
 #include "hex_vectors.h"
 #include "line_reader.h"
 #include "platform.h"
@@ -330,7 +331,7 @@ bool parse_head(emitter& s) {
 bool open_output(emitter& s) {
     if (s.out_name == nullptr || s.out_name[0] == '\0')
         return true;
-    s.w.out = std::fopen(s.out_name, s.mode);
+    s.w.out = tellit_platform::open_output_file(s.out_name, s.mode);
     if (s.w.out == nullptr)
         return false;
     // The state holds the buffer, and outlives the stream.

@@ -8,8 +8,8 @@ it wrote. A reader that has gone and a file-size limit are write errors.
 Every tellit row whose write error ends the run is here, and tellit's other
 faults: kernel copy calls refused or failing (strace -e inject=...), a copy
 or a line source of the run's own output, a read error inside a line or
-where a refill starts one, address-space and descriptor limits, the clock
-at -1 (libfaketime).
+where a refill starts one, /dev/stdout on a socket, address-space and
+descriptor limits, the clock at -1 (libfaketime).
 
 Every row but the hard link's needs a POSIX host. Rows that mount (a small
 tmpfs, a file bound over another) or give files to other users need root
@@ -344,6 +344,15 @@ TELLIT_ROWS = [
 
     # --- a read error where a refill starts a line stops the run there
     *[read_error_at_refill(source) for source in ("-i", "-r")],
+
+    # --- a name of standard output on a socket, which no name opens anew, is
+    # written through the descriptor
+    *[tl("%s %s on a socket" % (mode, path), [mode, path, "hi"], b"hi\n", stdout_to="socket")
+      for mode in ("-w", "-a") for path in ("/dev/stdout", "/dev/fd/1")],
+    tl("-wb /proc/self/fd/1 on a socket takes a copy", ["-wb", "/proc/self/fd/1", "-R", "src"],
+       SOURCE + b"\n", files={"src": SOURCE}, stdout_to="socket"),
+    tl("a link to /dev/stdout on a socket", ["-w", "out", "hi"], b"hi\n", stdout_to="socket",
+       setup=lambda d: os.symlink("/dev/stdout", os.path.join(d, "out"))),
 
     # --- an allocation failure anywhere is status 1, not an abort
     tl("address-space limits: an allocation failure is status 1", ["hi"], b"hi\n", alone=True,
