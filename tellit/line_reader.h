@@ -13,8 +13,9 @@ class line_reader {
     static constexpr unsigned long long unbounded = std::numeric_limits<unsigned long long>::max();
     // Makes f the source. own_file: a line file the run opened, which may be
     // read ahead; from standard input nothing is taken beyond the last line
-    // read. The source ends after most bytes, as at the end of its data.
-    void start(std::FILE* f, bool own_file, unsigned long long most = unbounded);
+    // read. The source ends after most bytes (or unbounded), as at the end
+    // of its data.
+    void start(std::FILE* f, bool own_file, unsigned long long most);
     // Points item at the next line, without its newline, valid until the
     // next call. Returns 1 for a line, 0 at the end of the data, -1 on a read
     // error, which drops a line begun.
