@@ -11,10 +11,11 @@
 // own and split here, and standard input and pipes go line by line, as they
 // come. Either way nothing is taken from standard input beyond the last line
 // read.
-void line_reader::start(std::FILE* f, bool own_file) {
+void line_reader::start(std::FILE* f, bool own_file, unsigned long long most) {
     in = f;
     own = own_file;
     pos = end = 0;
+    left = most;
     if constexpr (tellit_platform::has_window) {
         how = split::window;
         if (own_file)
@@ -45,19 +46,30 @@ void line_reader::stop() {
     in = nullptr;
 }
 
-// Points p at the n > 0 bytes of the source not yet split; false at the end
-// of the data or on a read error.
+// Points p at the n > 0 bytes of the source not yet split, no more than it
+// may still give; false at the end of the data or on a read error.
 bool line_reader::unsplit(const char*& p, std::size_t& n) {
-    if (how == split::window)
-        return tellit_platform::window(in, p, n);
-    if (pos == end) {
-        pos = 0;
-        end = tellit_platform::stream_read(block, sizeof block, in);
-        if (end == 0)
+    if (left == 0)
+        return false;
+    if (how == split::window) {
+        if (!tellit_platform::window(in, p, n))
             return false;
+    } else {
+        if (pos == end) {
+            // The libraries' reads go on past an error they met before, as
+            // glibc's refill does (see window()).
+            if (std::ferror(in))
+                return false;
+            pos = 0;
+            end = tellit_platform::stream_read(block, sizeof block, in);
+            if (end == 0)
+                return false;
+        }
+        p = block + pos;
+        n = end - pos;
     }
-    p = block + pos;
-    n = end - pos;
+    if (n > left)
+        n = static_cast<std::size_t>(left);
     return true;
 }
 
@@ -66,6 +78,32 @@ void line_reader::take(std::size_t n) {
         tellit_platform::take(in, n);
     else
         pos += n;
+    if (left != unbounded)
+        left -= n;
+}
+
+// The library's read-a-line, given no more than the bytes the source may
+// still give. It does not tell how many it took when a line holds a NUL: so
+// where that counts, newlines are laid in line first. The line's own
+// newline is the first one and the NUL follows it; a line without one ends
+// with the NUL just before the first newline laid.
+char* line_reader::gets_line() {
+    if (left == unbounded)
+        return tellit_platform::stream_gets(line, static_cast<int>(sizeof line), in);
+    if (left == 0)
+        return nullptr;
+    const std::size_t size =
+        static_cast<std::size_t>(std::min<unsigned long long>(sizeof line - 1, left)) + 1;
+    std::memset(line, '\n', size);
+    if (tellit_platform::stream_gets(line, static_cast<int>(size), in) == nullptr)
+        return nullptr;
+    std::size_t k = size - 1;
+    if (const void* nl = std::memchr(line, '\n', size)) {
+        const auto j = static_cast<std::size_t>(static_cast<const char*>(nl) - line);
+        k = j + 1 < size && line[j + 1] == '\0' ? j + 1 : j - 1;
+    }
+    left -= k;
+    return line;
 }
 
 // Splits the next line off the source into line. Returns the bytes taken, 0
@@ -148,7 +186,7 @@ int line_reader::next(const char*& item, std::size_t& length) {
         return 1;
     std::size_t n;
     if (how == split::by_line) {
-        if (tellit_platform::stream_gets(line, static_cast<int>(sizeof line), in) == nullptr)
+        if (gets_line() == nullptr)
             return std::ferror(in) ? -1 : 0;
         n = std::strlen(line);
     } else {

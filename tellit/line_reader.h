@@ -5,13 +5,17 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 class line_reader {
   public:
+    // No bound on the bytes a source gives.
+    static constexpr unsigned long long unbounded = std::numeric_limits<unsigned long long>::max();
     // Makes f the source. own_file: a line file the run opened, which may be
     // read ahead; from standard input nothing is taken beyond the last line
-    // read.
-    void start(std::FILE* f, bool own_file);
+    // read. The source ends after most bytes (or unbounded), as at the end
+    // of its data.
+    void start(std::FILE* f, bool own_file, unsigned long long most);
     // Points item at the next line, without its newline, valid until the
     // next call. Returns 1 for a line, 0 at the end of the data, -1 on a read
     // error, which drops a line begun.
@@ -42,6 +46,7 @@ class line_reader {
     void take(std::size_t n);
     std::size_t split_line();
     bool cut_in_place(const char*& item, std::size_t& length);
+    char* gets_line();
 
     std::FILE* in = nullptr;
     bool own = false;
@@ -50,6 +55,7 @@ class line_reader {
     split how = split::by_line;
     std::size_t pos = 0; // split::block: the bytes of block not yet taken
     std::size_t end = 0;
+    unsigned long long left = unbounded; // the bytes the source may still give
     char line[1000] = {};
     char block[65536]; // a line file's stream buffer, or its read block
 };

@@ -90,11 +90,15 @@ constexpr bool has_window = false;
 
 // Points p at the n bytes that f holds ahead of its position, n > 0, reading
 // more when none are held. Returns false at the end of the data or on a read
-// error (ferror tells which), and always where has_window is false.
-// take(f, k) then takes the first k of them as read.
+// error (ferror tells which), and always where has_window is false; a stream
+// in error reads no more. take(f, k) then takes the first k of them as read.
 #if TELLIT_GLIBC_STREAMS
 inline bool window(std::FILE* f, const char*& p, std::size_t& n) {
     if (f->_IO_read_ptr >= f->_IO_read_end) {
+        // glibc's refill reads on past an error it met before, so a caller
+        // that asks again after a failed refill would get the bytes after it.
+        if (ferror_unlocked(f) != 0)
+            return false;
         // The refill hands out the first new byte; it is put back at once.
         if (getc_unlocked(f) == EOF)
             return false;

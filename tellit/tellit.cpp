@@ -7,6 +7,7 @@
 
 #include "buffers.h"
 #include "copy.h"
+#include "files.h"
 #include "hex_vectors.h"
 #include "line_reader.h"
 #include "platform.h"
@@ -179,6 +180,10 @@ struct emitter {
     char pending = 0;
     bool space_pending = false;
     bool hex_items = false;
+    // Where standard input's lines end (see use_stdin_lines), known once -i
+    // has come.
+    unsigned long long stdin_end = line_reader::unbounded;
+    bool stdin_taken = false;
     int abandoned = 0;           // line sources replaced by -r
     const char** list = nullptr; // the argument list, on the heap; the head parse rewrites it
     const char** args = nullptr;
@@ -326,7 +331,7 @@ bool parse_head(emitter& s) {
 bool open_output(emitter& s) {
     if (s.out_name == nullptr || s.out_name[0] == '\0')
         return true;
-    s.w.out = std::fopen(s.out_name, s.mode);
+    s.w.out = tellit_platform::open_output_file(s.out_name, s.mode);
     if (s.w.out == nullptr)
         return false;
     // The state holds the buffer, and outlives the stream.
@@ -365,10 +370,51 @@ bool next_item(emitter& s, const char*& item, std::size_t& length) {
     return true;
 }
 
-void use_stdin_lines(emitter& s) {
+// The bytes that src, the run's own output file, holds once the run's text
+// so far is in it; unbounded where the platform cannot tell. False when the
+// flush fails.
+bool held_by_output(emitter& s, std::FILE* src, unsigned long long& held) {
+    if (std::fflush(s.w.out) != 0)
+        return false;
+    const long long n = tellit_copy::size_of(src);
+    held = n < 0 ? line_reader::unbounded : static_cast<unsigned long long>(n);
+    return true;
+}
+
+// A line source that is the run's own output file ends where the file ended
+// when the source opened, with the run's text so far in it, as a copy of it
+// does (copy_from): else it would read back the lines it writes, for ever.
+// Sets end to that offset, or to unbounded for any other source; false when
+// the flush fails.
+bool source_end(emitter& s, std::FILE* src, unsigned long long& end) {
+    end = line_reader::unbounded;
+    return tellit_copy::route_of(src, s.w.out) != tellit_copy::route::own_output ||
+           held_by_output(s, src, end);
+}
+
+// The bytes from src's position to end, an offset from source_end.
+unsigned long long bytes_to(std::FILE* src, unsigned long long end) {
+    if (end == line_reader::unbounded)
+        return end;
+    const long at = std::ftell(src);
+    if (at < 0)
+        return line_reader::unbounded;
+    const auto from = static_cast<unsigned long long>(at);
+    return from < end ? end - from : 0;
+}
+
+// Standard input is one source for the whole run: its end is taken at the
+// first -i, and a later -i reads on towards it.
+bool use_stdin_lines(emitter& s) {
     drop_line_source(s);
-    s.reader.start(s.std_in, false);
+    if (!s.stdin_taken) {
+        s.stdin_taken = true;
+        if (!source_end(s, s.std_in, s.stdin_end))
+            return false;
+    }
+    s.reader.start(s.std_in, false, bytes_to(s.std_in, s.stdin_end));
     s.line_source = true;
+    return true;
 }
 
 // A line file that names itself after -r would start over for ever. Each
@@ -385,7 +431,13 @@ bool open_line_file(emitter& s, const char* name) {
     std::FILE* f = std::fopen(name, "r");
     if (f == nullptr)
         return false;
-    s.reader.start(f, true);
+    // A file just opened stands at its start: its end is its bound.
+    unsigned long long end = 0;
+    if (!source_end(s, f, end)) {
+        std::fclose(f);
+        return false;
+    }
+    s.reader.start(f, true, end);
     s.line_source = true;
     return true;
 }
@@ -417,11 +469,8 @@ bool copy_from(emitter& s, std::FILE* src) {
     constexpr auto unlimited = std::numeric_limits<unsigned long long>::max();
     switch (tellit_copy::route_of(src, s.w.out)) {
     case route::own_output: {
-        if (std::fflush(s.w.out) != 0)
-            return false;
-        const long long held = tellit_copy::size_of(src);
-        return copy_by_streams(s, src,
-                               held < 0 ? unlimited : static_cast<unsigned long long>(held));
+        unsigned long long held = 0;
+        return held_by_output(s, src, held) && copy_by_streams(s, src, held);
     }
     case route::kernel:
         if (s.put == &plain_pair) {
@@ -598,7 +647,7 @@ bool do_option(emitter& s, const char* item) {
     case 'b': case 'B': return write_ident_tail(s);
     case 'd': case 'D': return write_date(s);
     case 'f': case 'F': return write_name_param(s);
-    case 'i': use_stdin_lines(s); return true;
+    case 'i': return use_stdin_lines(s);
     case 'l': case 'Q': return quote_option(s, 'Q', attached);
     case 'q': return quote_option(s, 'q', attached);
     case 'r': case 'R': case 'u': case 'x': s.pending = c; return true;

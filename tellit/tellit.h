@@ -9,5 +9,6 @@
 // before it returns, on every path. std_out is left flushed. Lines read from
 // std_in leave it just after the last line the run took, as reading them one
 // by one would: nothing is taken ahead of that, so the caller reads on from
-// there. The run's buffers live on the heap; a small thread stack suffices.
+// there (after a read error, from where the failed read began). The run's
+// buffers live on the heap; a small thread stack suffices.
 int tellit_run(int argc, char** argv, std::FILE* std_in, std::FILE* std_out);

@@ -12,8 +12,9 @@ A table is a Python file that defines ROWS, a list of dicts. Keys of a row:
             default the first
   args      list of arguments (str or bytes), after the program name
   stdin     bytes fed to standard input; None closes it; default b""
-  stdout_to "pipe" (default), "full" (/dev/full), "closed", or "broken"
-            (a pipe whose reader has already gone)
+  stdout_to "pipe" (default), "full" (/dev/full), "closed", "broken"
+            (a pipe whose reader has already gone), or "socket" (one end of
+            a socket pair, whose other end the runner reads)
   files     {path: bytes} created in the scratch directory before the run
   dirs      [path] directories created before the run
   setup     callable(scratch_dir) run before the program, for odd fixtures;
@@ -22,7 +23,8 @@ A table is a Python file that defines ROWS, a list of dicts. Keys of a row:
             (a umask, a resource limit, another user)
   env       {name: str or None} for this run, over TZ=UTC and LC_ALL=C;
             None removes the name
-  stdout    expected standard output bytes (checked when stdout_to is "pipe")
+  stdout    expected standard output bytes (checked when stdout_to is "pipe"
+            or "socket")
   stderr    expected standard error bytes; default b"" (silence)
   status    expected exit status; default 0
   after     {path: bytes or None}: file contents after the run; None = absent
@@ -64,9 +66,11 @@ import resource
 import runpy
 import shlex
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import types
 
@@ -165,8 +169,24 @@ def run_row(row, prog, emulator, timeout, stack_kib=None):
                               "%d KiB" % (used // 1024, 4 * used // 1024))
 
         closers = []
+        received = []
         if target == "pipe":
             stdout_arg = subprocess.PIPE
+        elif target == "socket":
+            ours, stdout_arg = socket.socketpair()
+            closers.append(stdout_arg)
+
+            def receive():
+                with ours:
+                    while True:
+                        data = ours.recv(1 << 16)
+                        if not data:
+                            return
+                        received.append(data)
+            # Read as the run writes, so that a full socket buffer cannot
+            # stall it; the end comes once the run's copies are closed too.
+            reader = threading.Thread(target=receive, daemon=True)
+            reader.start()
         elif target == "full":
             stdout_arg = open("/dev/full", "wb")
             closers.append(stdout_arg)
@@ -202,13 +222,17 @@ def run_row(row, prog, emulator, timeout, stack_kib=None):
             for c in closers:
                 c.close()
         after = time.time()
+        stdout = p.stdout
+        if target == "socket":
+            reader.join(timeout)
+            stdout = b"".join(received)
 
         errors = []
         want_status = row.get("status", 0)
         if p.returncode != want_status:
             errors.append("status %d, expected %d" % (p.returncode, want_status))
-        if target == "pipe" and "stdout" in row and p.stdout != row["stdout"]:
-            errors.append("stdout %s\n      expected %s" % (_show(p.stdout), _show(row["stdout"])))
+        if target in ("pipe", "socket") and "stdout" in row and stdout != row["stdout"]:
+            errors.append("stdout %s\n      expected %s" % (_show(stdout), _show(row["stdout"])))
         want_err = row.get("stderr", b"")
         if want_err is not None and p.stderr != want_err:
             errors.append("stderr %s\n      expected %s" % (_show(p.stderr), _show(want_err)))
@@ -226,7 +250,7 @@ def run_row(row, prog, emulator, timeout, stack_kib=None):
             if got != want:
                 errors.append("file %s holds %s\n      expected %s" % (path, _show(got), _show(want)))
         if "check" in row:
-            res = types.SimpleNamespace(stdout=p.stdout, stderr=p.stderr, status=p.returncode,
+            res = types.SimpleNamespace(stdout=stdout, stderr=p.stderr, status=p.returncode,
                                         before=before, after=after, dir=d, command=command,
                                         env=env)
             msg = row["check"](res)

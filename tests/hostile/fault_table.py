@@ -7,7 +7,8 @@ part of a header. tellit writes -w files in place: a failed run leaves what
 it wrote. A reader that has gone and a file-size limit are write errors.
 Every tellit row whose write error ends the run is here, and tellit's other
 faults: kernel copy calls refused or failing (strace -e inject=...), a copy
-of the run's own output, a read error inside a line, address-space and
+or a line source of the run's own output, a read error inside a line or
+where a refill starts one, /dev/stdout on a socket, address-space and
 descriptor limits, the clock at -1 (libfaketime).
 
 Every row but the hard link's needs a POSIX host. Rows that mount (a small
@@ -70,13 +71,57 @@ def copy_refused(call, fault):
                         after={"out": SOURCE})
 
 
-def append_to_stdout(name):
-    """preexec: standard output appended to name, as the shell's >> does."""
+def stdout_into(name, flags):
+    """preexec: standard output opened on name with flags, as the shell's >
+    (os.O_TRUNC) and >> (os.O_APPEND) do."""
     def preexec():
-        fd = os.open(name, os.O_WRONLY | os.O_APPEND)
+        fd = os.open(name, os.O_WRONLY | flags)
         os.dup2(fd, 1)
         os.close(fd)
     return preexec
+
+
+def append_to_stdout(name):
+    return stdout_into(name, os.O_APPEND)
+
+
+def preexecs(*parts):
+    """preexec: each of parts in turn."""
+    def preexec():
+        for part in parts:
+            part()
+    return preexec
+
+
+def file_size_limit(n):
+    return lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (n, n))
+
+
+class SharedStdin:
+    """Standard input from a file of the row's directory, on a descriptor
+    that the runner keeps: the run moves the offset they share, so a check
+    sees where the run left standard input (offset())."""
+
+    def __init__(self, path):
+        self.path = path
+        self.fd = None
+
+    def setup(self, d):
+        self.fd = os.open(os.path.join(d, self.path), os.O_RDONLY)
+        return lambda: os.close(self.fd)
+
+    def preexec(self):
+        os.dup2(self.fd, 0)
+
+    def offset(self):
+        return os.lseek(self.fd, 0, os.SEEK_CUR)
+
+    def left_at(self, want):
+        """check: standard input stands at the offset want."""
+        def check(res):
+            at = self.offset()
+            return None if at == want else "standard input left at %d, expected %d" % (at, want)
+        return check
 
 
 def descriptors(n):
@@ -85,6 +130,67 @@ def descriptors(n):
 
 # A line that crosses the first 64 KiB refill of its file, then a read error.
 ACROSS = b"a" * 65530 + b"\n" + b"b" * 20 + b"\nend\n"
+# Lines of 8 bytes, more than the output's buffer (128 KiB) and more than a
+# C library's first read: every read of a block size starts a line.
+NUMBERED = b"".join(b"%07d\n" % i for i in range(20000))
+NUMBERED_ITEMS = NUMBERED[:-1].replace(b"\n", b" ")
+
+
+def shared_stdin(stdin, kw):
+    """kw, the keys of a row, with standard input the SharedStdin stdin."""
+    kw["setup"] = stdin.setup
+    kw["preexec"] = preexecs(*[p for p in (kw.get("preexec"), stdin.preexec) if p])
+    return kw
+
+
+def own_lines(name, args, after, stdin_at=None, data=NUMBERED, **kw):
+    """A tellit row whose line source is its own output file F, which holds
+    data: the source gives what F held when it opened, and the run ends,
+    under a file-size limit that stops one reading back its own lines.
+    stdin_at: standard input is F too, and the run leaves it there."""
+    limit = file_size_limit(8 << 20)
+    kw["preexec"] = preexecs(limit, kw["preexec"]) if "preexec" in kw else limit
+    if stdin_at is not None:
+        stdin = SharedStdin("F")
+        kw = shared_stdin(stdin, dict(kw, check=stdin.left_at(stdin_at)))
+    return tl(name, args, b"", files={"F": data, "G": NUMBERED}, after={"F": after}, **kw)
+
+
+def stopped_inside(lines, stdin=None):
+    """check: the run wrote the first of the lines of NUMBERED, as many as
+    lie before some boundary inside it, and nothing after them; standard
+    input, where it is shared, stands just after them."""
+    def check(res):
+        k = res.stdout.count(b" ") + 1 if res.stdout else 0
+        if not 0 < k < lines:
+            return "%d of %d lines written, expected a stop inside the source" % (k, lines)
+        if res.stdout != NUMBERED_ITEMS[:8 * k - 1]:
+            return "the output is not the first %d lines: %r" % (k, res.stdout[-40:])
+        if stdin is not None and stdin.offset() != 8 * k:
+            return "standard input left at %d, expected %d" % (stdin.offset(), 8 * k)
+        return None
+    return check
+
+
+def read_error_at_refill(source):
+    """A tellit row whose source f, NUMBERED, fails at its second read, at a
+    line boundary wherever the C library's reads fall (strace's inject=).
+    The run stops there with status 1, as at an error inside a line."""
+    kw = dict(files={"f": NUMBERED}, status=1,
+              strace=["-P", "@/f", "-e", "trace=read,readv",
+                      "-e", "inject=read,readv:error=EIO:when=2"])
+    if source == "-i":
+        stdin = SharedStdin("f")
+        kw = shared_stdin(stdin, dict(kw, check=stopped_inside(len(NUMBERED) // 8, stdin)))
+        args = ["-i", "END"]
+    else:
+        kw["check"] = stopped_inside(len(NUMBERED) // 8)
+        args = ["-r", "f", "END"]
+    row = tl("EIO at a refill on a line boundary, %s" % source, args, **kw)
+    del row["stdout"]  # the check states it
+    return row
+
+
 FAKETIME = (glob.glob("/usr/lib/*/faketime/libfaketime.so.1") + [None])[0]
 # The build names a static musl program (TELLGAUGE_TEST_LIBC): its streams
 # read with readv, in other sizes than glibc's, it takes no LD_PRELOAD, and
@@ -192,10 +298,12 @@ TELLIT_ROWS = [
                  b"a" + SOURCE, status=1),
 
     # --- decided before the copy flushes: an appended output takes no kernel
-    # copy, so a line source reads the file as the streams left it
+    # copy, so the whole text goes out in the one write at the end, and a
+    # second write, which a flush before the copy would make, is never tried
     tl("appended output stays unflushed before a copy",
-       ["-a", "L", "new", "-R", "G", "-s", "-r", "L"], b"",
-       files={"G": b"g1\ng2\n", "L": b"old\n"}, after={"L": b"old\nnewg1\ng2\n old\n"}),
+       ["-a", "L", "new", "-R", "G", "-s", "end"], b"",
+       files={"G": b"g1\ng2\n", "L": b"old\n"}, after={"L": b"old\nnewg1\ng2\n end\n"},
+       strace=["-e", "inject=write,writev:error=EIO:when=2"]),
 
     # --- a copy of the run's own output copies what the file held: it doubles
     tl("-R of the appended output file doubles it", ["-a", "F", "-n", "-R", "F"], b"",
@@ -208,11 +316,45 @@ TELLIT_ROWS = [
     tl("-R of standard output appended to the file doubles it", ["-n", "-R", "F"], b"",
        files={"F": SOURCE}, preexec=append_to_stdout("F"), after={"F": SOURCE * 2}),
 
+    # --- a line source that is the run's own output gives the lines the file
+    # held when the source opened, the run's text before it included, and
+    # ends; standard input's end is taken at the first -i, for the whole run
+    own_lines("-r of the appended output file ends", ["-a", "F", "-r", "F", "END"],
+              NUMBERED + NUMBERED_ITEMS + b" END\n"),
+    own_lines("-r of standard output appended to the file ends", ["-r", "F"],
+              NUMBERED + NUMBERED_ITEMS + b"\n", preexec=append_to_stdout("F")),
+    own_lines("-r of the -w output file takes the run's text before it",
+              ["-w", "F", "-R", "G", "-r", "F", "END"], NUMBERED + NUMBERED_ITEMS + b" END\n"),
+    own_lines("-i from the appended output file ends after its lines", ["-a", "F", "-i"],
+              NUMBERED + NUMBERED_ITEMS + b"\n", stdin_at=len(NUMBERED)),
+    own_lines("-i from the file standard output appends to ends", ["-i", "mid", "-i", "END"],
+              NUMBERED + NUMBERED_ITEMS + b" midEND\n", stdin_at=len(NUMBERED),
+              preexec=append_to_stdout("F")),
+    own_lines("-i from the file standard output empties, after a copy",
+              ["-R", "G", "-i", "END"], NUMBERED + NUMBERED_ITEMS + b" END\n",
+              stdin_at=len(NUMBERED), preexec=stdout_into("F", os.O_TRUNC)),
+    # Lines of a NUL each, under -h: every line writes as many bytes as it
+    # holds, so only a count of the bytes taken, NULs included, ends it.
+    own_lines("-i from the appended output file, NUL lines under -h", ["-ab", "F", "-h", "-i"],
+              b"\0\n" * 70000 + b"20" * 69999 + b"0a", stdin_at=140000, data=b"\0\n" * 70000),
+
     # --- a read error in the middle of a line drops the line begun
     tl("EIO in a line across the refill", ["-r", "f", "not", "reached"],
        b" ".join([b"a" * 999] * 65 + [b"a" * 595]), status=1, files={"f": ACROSS},
        strace=["-P", "@/f", "-e", "trace=read", "-e", "inject=read:error=EIO:when=2"],
        skip="musl reads the file with readv, in other sizes" if MUSL else None),
+
+    # --- a read error where a refill starts a line stops the run there
+    *[read_error_at_refill(source) for source in ("-i", "-r")],
+
+    # --- a name of standard output on a socket, which no name opens anew, is
+    # written through the descriptor
+    *[tl("%s %s on a socket" % (mode, path), [mode, path, "hi"], b"hi\n", stdout_to="socket")
+      for mode in ("-w", "-a") for path in ("/dev/stdout", "/dev/fd/1")],
+    tl("-wb /proc/self/fd/1 on a socket takes a copy", ["-wb", "/proc/self/fd/1", "-R", "src"],
+       SOURCE + b"\n", files={"src": SOURCE}, stdout_to="socket"),
+    tl("a link to /dev/stdout on a socket", ["-w", "out", "hi"], b"hi\n", stdout_to="socket",
+       setup=lambda d: os.symlink("/dev/stdout", os.path.join(d, "out"))),
 
     # --- an allocation failure anywhere is status 1, not an abort
     tl("address-space limits: an allocation failure is status 1", ["hi"], b"hi\n", alone=True,
