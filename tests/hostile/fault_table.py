@@ -24,7 +24,6 @@ import resource
 import random
 import shutil
 import signal
-import socket
 import subprocess
 import tempfile
 import threading
@@ -484,34 +483,12 @@ NOBODY_SKIP = _nobody_skip()
 # Standard output a socket, as a service's journal or a CI runner gives it:
 # /proc/self/fd/1 cannot be reopened, and the header goes through the
 # descriptor itself.
-
-SOCKETS = {}
-
-
-def stdout_socket(d):
-    """setup: a socket pair, one end to be the run's standard output."""
-    key = os.path.realpath(d)
-    SOCKETS[key] = socket.socketpair()
-    return lambda: [s.close() for s in SOCKETS.pop(key)]
-
-
-def socket_preexec(row):
-    """row, its run's standard output the socket its setup made."""
-    def preexec():
-        os.dup2(SOCKETS[os.getcwd()][0].fileno(), 1)
-
-    def check(res):
-        mine, theirs = SOCKETS[os.path.realpath(res.dir)]
-        mine.close()
-        theirs.settimeout(5)
-        data = b""
-        while True:
-            part = theirs.recv(65536)
-            if not part:
-                break
-            data += part
-        return header_error(data, b"\n") or nothing_created()(res)
-    return dict(row, setup=stdout_socket, preexec=preexec, check=check)
+def onto_socket(path):
+    row = hg("%s onto a socket: written through the descriptor" % path, [path],
+             stdout_to="socket", check=lambda res: header_error(res.stdout, b"\n")
+             or nothing_created()(res))
+    del row["stdout"]  # the header's cache lines are measured: check() reads it
+    return row
 
 
 # Runs as process 1 of a PID namespace, as in a container: every run has the
@@ -1191,8 +1168,7 @@ ROWS = [
                 after={"moved/arch.h": OLD},
                 check=checks(was_renamed, nothing_created("moved", "moved/arch.h"))),
     # --- standard output a socket: written through the descriptor
-    *[socket_preexec(hg("%s onto a socket: written through the descriptor" % path, [path]))
-      for path in ("/dev/stdout", "/dev/fd/1")],
+    *[onto_socket(path) for path in ("/dev/stdout", "/dev/fd/1")],
 
     # --- runs as PID 1 beside planted names, and killed runs
     hg("runs as PID 1 beside planted names: replaced, never torn", ["arch.h"],
