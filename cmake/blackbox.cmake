@@ -49,3 +49,17 @@ if(NOT _tellgauge_emulator AND NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize"
 else()
   set(TELLGAUGE_TEST_NATIVE OFF)
 endif()
+
+# tellgauge_unit_test(name target reason): runs the unit test program target.
+# WASI's C library has no tmpfile, its libc++ no file system library and its
+# C++ runtime no exceptions: a program that needs them is not built there, and
+# the test says it is skipped, and why.
+function(tellgauge_unit_test name target reason)
+  if(CMAKE_SYSTEM_NAME STREQUAL "WASI" AND reason)
+    set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
+    add_test(NAME ${name} COMMAND ${CMAKE_COMMAND} -E echo "skipped on WASI: ${reason}")
+    set_tests_properties(${name} PROPERTIES SKIP_REGULAR_EXPRESSION "skipped on WASI: ")
+  else()
+    add_test(NAME ${name} COMMAND ${target})
+  endif()
+endfunction()

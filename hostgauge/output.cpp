@@ -1,5 +1,6 @@
 // Which header path is replaced by a new file and which is written in place.
 // The platform's calls are in output_platform.h.
+#include "memory_guard.h"
 #include "output.h"
 #include "output_platform.h"
 
@@ -138,11 +139,8 @@ open_result open_header(const char* path, header_output& out) noexcept {
     if (!keep_reserve())
         return open_result::cannot_write;
     replacing result = replacing::failed;
-    try {
-        result = open_replacing(path, out);
-    } catch (const std::bad_alloc&) {
+    if (!guarded([&] { result = open_replacing(path, out); }))
         result = replacing::failed;
-    }
     if (ran_short)
         result = replacing::failed;
     if (result == replacing::opened)
@@ -161,13 +159,9 @@ bool finish_header(header_output& out, bool written) noexcept {
     const bool closed = std::fclose(out.stream) == 0;
     out.stream = nullptr;
     bool done = written && closed;
-    if (!out.place.fresh.empty()) {
-        try {
-            done = done && !ran_short && move_or_copy(out);
-        } catch (const std::bad_alloc&) {
-            done = false;
-        }
-    }
+    if (!out.place.fresh.empty() &&
+        !guarded([&] { done = done && !ran_short && move_or_copy(out); }))
+        done = false;
     remove_fresh(out.place);
     release_place(out.place);
     free_reserve();

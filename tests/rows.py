@@ -12,7 +12,7 @@ class Skipped(Exception):
 
 # Rows that need what only a POSIX host gives: closed descriptors, /dev files,
 # directories read as files, command lines longer than Windows allows.
-POSIX = {"linux"}
+POSIX = {"linux", "wasi"}
 
 # The longest single argument the kernel passes: MAX_ARG_STRLEN is 32 pages,
 # and it counts the terminating NUL.
