@@ -35,6 +35,7 @@ tests/targets/machines.py gives for them; nothing of theirs runs.
 """
 import argparse
 import concurrent.futures
+import contextlib
 import base64
 import fcntl
 import hashlib
@@ -47,6 +48,7 @@ import sys
 import tarfile
 import tempfile
 import time
+import xml.etree.ElementTree
 
 TARGETS = [
     "x86_64-w64-mingw32",
@@ -442,7 +444,23 @@ class Target:
 
     def test(self):
         self.run("test", ["ctest", "--test-dir", self.build, "--output-on-failure",
-                          "--no-tests=error", "-j", str(self.jobs)])
+                          "--no-tests=error", "-j", str(self.jobs),
+                          "--output-junit", os.path.join(self.build, "matrix-tests.xml"),
+                          # Whole, for the count of rows in row_counts().
+                          "--test-output-size-passed", "10000000"])
+
+    def row_counts(self):
+        """The black-box rows run and skipped, from every test's output."""
+        try:
+            tests = xml.etree.ElementTree.parse(os.path.join(self.build, "matrix-tests.xml"))
+        except (OSError, xml.etree.ElementTree.ParseError):
+            return ""
+        run = skipped = 0
+        for out in tests.iter("system-out"):
+            text = out.text or ""
+            run += sum(int(n) for n in re.findall(r"^\d+ of (\d+) rows passed", text, re.M))
+            skipped += len(re.findall(r"^SKIP ", text, re.M))
+        return "; rows: %d run, %d skipped" % (run, skipped)
 
     def summary_from_log(self):
         with open(self.log_path, errors="replace") as f:
@@ -457,7 +475,8 @@ class Target:
                                   text, re.M))
         if warnings:
             self.detail += ", %d compiler warnings" % warnings
-        failed_tests = re.findall(r"^\s+\d+ - (\S+) \(", text, re.M)
+        self.detail += self.row_counts()
+        failed_tests = re.findall(r"^\s+\d+ - (\S+) \((?!Skipped)", text, re.M)
         if failed_tests:
             self.detail += "; failed: " + " ".join(failed_tests)
 
@@ -466,6 +485,8 @@ class Target:
             return
         os.makedirs(self.build, exist_ok=True)
         open(self.log_path, "w").close()
+        with contextlib.suppress(FileNotFoundError):
+            os.unlink(os.path.join(self.build, "matrix-tests.xml"))
         failure = ""
         wine = None
         try:
