@@ -50,10 +50,19 @@ else()
   set(TELLGAUGE_TEST_NATIVE OFF)
 endif()
 
+# The unit tests' scratch files (tests/scratch.h): WASI's C library has no
+# tmpfile and its libc++ no file system library.
+if(CMAKE_SYSTEM_NAME STREQUAL "WASI")
+  add_library(tellgauge_scratch STATIC ${PROJECT_SOURCE_DIR}/tests/scratch_wasi.cpp)
+else()
+  add_library(tellgauge_scratch STATIC ${PROJECT_SOURCE_DIR}/tests/scratch_temporary.cpp)
+endif()
+target_include_directories(tellgauge_scratch PUBLIC ${PROJECT_SOURCE_DIR}/tests)
+
 # tellgauge_unit_test(name target reason): runs the unit test program target.
-# WASI's C library has no tmpfile, its libc++ no file system library and its
-# C++ runtime no exceptions: a program that needs them is not built there, and
-# the test says it is skipped, and why.
+# A program that needs what WASI lacks (std::filesystem or tmpfile, which
+# tests/scratch.h stands in for; exceptions) is not built there, and the test
+# says it is skipped, and why.
 function(tellgauge_unit_test name target reason)
   if(CMAKE_SYSTEM_NAME STREQUAL "WASI" AND reason)
     set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
