@@ -2,7 +2,8 @@
 # emulator) to run them through qemu or wine.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
-set(TELLGAUGE_TEST_HOST "linux" CACHE STRING "Host kind the black-box tables assume (linux or windows)")
+set(TELLGAUGE_TEST_HOST "linux" CACHE STRING
+  "Host kind the black-box tables assume (linux, windows or wasi)")
 set(TELLGAUGE_TEST_WRAPPER "" CACHE STRING
   "Command put in front of every test program when not cross-compiling (a memory checker)")
 set(TELLGAUGE_TEST_TIMEOUT_SCALE 1 CACHE STRING "Factor on black-box timeouts, for slow wrappers")
