@@ -21,6 +21,8 @@ set(CMAKE_CXX_STANDARD_LIBRARIES_INIT
   "-Wl,--no-whole-archive -lwasi-emulated-signal -lwasi-emulated-process-clocks")
 set(CMAKE_C_STANDARD_LIBRARIES_INIT "${CMAKE_CXX_STANDARD_LIBRARIES_INIT}")
 
-set(CMAKE_CROSSCOMPILING_EMULATOR node --no-warnings
+# node 18 (Debian 12's) gives node:wasi only behind the flag, which later
+# ones accept and need no more.
+set(CMAKE_CROSSCOMPILING_EMULATOR node --no-warnings --experimental-wasi-unstable-preview1
     ${CMAKE_CURRENT_LIST_DIR}/../../tests/targets/wasi_run.mjs)
 set(TELLGAUGE_TEST_HOST wasi CACHE STRING "Host kind the black-box tables assume (linux, windows or wasi)")

@@ -1,7 +1,7 @@
 // Runs a program of the wasm32-wasi target under node's WASI: the emulator
 // prefix of that target (cmake/toolchains/wasm32-wasi.cmake).
 //
-//   node --no-warnings wasi_run.mjs PROGRAM [ARG ...]
+//   node --no-warnings --experimental-wasi-unstable-preview1 wasi_run.mjs PROGRAM [ARG ...]
 //
 // The program gets its arguments, the whole environment and the three
 // standard streams as they are. It reaches the working directory (as "." and
