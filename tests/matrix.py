@@ -9,7 +9,8 @@ cmake/toolchains/TARGET.cmake into build/matrix-TARGET, built, and tested with
 ctest; the tests run through the target's emulator (qemu-user or wine), which
 the toolchain file sets. As many targets as there are processors to run on
 build and test at once, in the order of TARGETS; --jobs sets each one's build
-and test jobs. One line per target tells the result; the full log of a target
+and test jobs. One line per target tells the result, with the count of
+black-box rows run and skipped (from ctest's JUnit file); the full log of a target
 is build/matrix-TARGET/matrix.log. Exit status 0 when every target passed (or,
 outside CI, was skipped for want of its toolchain).
 
