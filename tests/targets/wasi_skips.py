@@ -30,6 +30,16 @@ SKIPS = {
     },
     "tellit_lines_table.py": {
         "-r /dev/stdin on a file over one block": OUTSIDE,
+        "-r pipe, lengths": OUTSIDE,
+        "-r pipe, NUL across a boundary": OUTSIDE,
+        "-r pipe, last line past a boundary": OUTSIDE,
+        "-r pipe, ends on a boundary": OUTSIDE,
+        "-r pipe, ends on a boundary, no newline": OUTSIDE,
+        "-r pipe, newline last in a block": OUTSIDE,
+        "-r pipe, newline first in a block": OUTSIDE,
+        "-r pipe, long line across a boundary": OUTSIDE,
+        "-r pipe, 999 bytes ending on a boundary": OUTSIDE,
+        "-r pipe, 999 bytes ending past a boundary": OUTSIDE,
     },
     "tellit_hostile_table.py": {
         "-a output copied by -R": NO_FACTS,
