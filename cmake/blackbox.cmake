@@ -2,7 +2,8 @@
 # emulator) to run them through qemu or wine.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
-set(TELLGAUGE_TEST_HOST "linux" CACHE STRING "Host kind the black-box tables assume (linux or windows)")
+set(TELLGAUGE_TEST_HOST "linux" CACHE STRING
+  "Host kind the black-box tables assume (linux, windows or wasi)")
 set(TELLGAUGE_TEST_WRAPPER "" CACHE STRING
   "Command put in front of every test program when not cross-compiling (a memory checker)")
 set(TELLGAUGE_TEST_TIMEOUT_SCALE 1 CACHE STRING "Factor on black-box timeouts, for slow wrappers")
@@ -49,3 +50,26 @@ if(NOT _tellgauge_emulator AND NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize"
 else()
   set(TELLGAUGE_TEST_NATIVE OFF)
 endif()
+
+# The unit tests' scratch files (tests/scratch.h): WASI's C library has no
+# tmpfile and its libc++ no file system library.
+if(CMAKE_SYSTEM_NAME STREQUAL "WASI")
+  add_library(tellgauge_scratch STATIC ${PROJECT_SOURCE_DIR}/tests/scratch_wasi.cpp)
+else()
+  add_library(tellgauge_scratch STATIC ${PROJECT_SOURCE_DIR}/tests/scratch_temporary.cpp)
+endif()
+target_include_directories(tellgauge_scratch PUBLIC ${PROJECT_SOURCE_DIR}/tests)
+
+# tellgauge_unit_test(name target reason): runs the unit test program target.
+# A program that needs what WASI lacks (std::filesystem or tmpfile, which
+# tests/scratch.h stands in for; exceptions) is not built there, and the test
+# says it is skipped, and why.
+function(tellgauge_unit_test name target reason)
+  if(CMAKE_SYSTEM_NAME STREQUAL "WASI" AND reason)
+    set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
+    add_test(NAME ${name} COMMAND ${CMAKE_COMMAND} -E echo "skipped on WASI: ${reason}")
+    set_tests_properties(${name} PROPERTIES SKIP_REGULAR_EXPRESSION "skipped on WASI: ")
+  else()
+    add_test(NAME ${name} COMMAND ${target})
+  endif()
+endfunction()

@@ -44,6 +44,10 @@ A table is a Python file that defines ROWS, a list of dicts. Keys of a row:
   overrides {host: {key: value}} replacing keys of the row on that host
   skip      None, or why the row cannot run here: it is reported, not run
 
+A host may list rows of a table that cannot hold there, with the reason, in
+tests/targets/HOST_skips.py (SKIPS: {table file name: {row name: reason}});
+they are reported skipped, and a name the table lacks fails the run.
+
 A row with any other key is an error, so that a misspelled key cannot pass
 unseen.
 
@@ -259,6 +263,14 @@ def run_row(row, prog, emulator, timeout, stack_kib=None):
         return errors
 
 
+def host_skips(host, table):
+    """The rows of table that host lists as unable to hold there, with why."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "targets", host + "_skips.py")
+    if not os.path.exists(path):
+        return {}
+    return runpy.run_path(path)["SKIPS"].get(os.path.basename(table), {})
+
+
 def rows_for_host(rows, host):
     for row in rows:
         if host not in row.get("hosts", {host}):
@@ -302,6 +314,12 @@ def main():
                 misspelled.add(row.get("name"))
                 failed += 1
                 total += 1
+        skips = host_skips(opts.host, table)
+        for name in sorted(set(skips) - {row.get("name") for row in rows}):
+            print("FAIL %s: listed as skipped on %s, but %s has no such row"
+                  % (name, opts.host, os.path.basename(table)))
+            failed += 1
+            total += 1
         for row in rows_for_host(rows, opts.host):
             name = row["name"]
             if name in seen:
@@ -310,8 +328,8 @@ def main():
             seen.add(name)
             if name in misspelled or (opts.only and opts.only != name):
                 continue
-            if row.get("skip"):
-                print("SKIP %s: %s" % (name, row["skip"]))
+            if row.get("skip") or name in skips:
+                print("SKIP %s: %s" % (name, row.get("skip") or skips[name]))
                 continue
             program = row.get("program", first)
             try:

@@ -11,8 +11,9 @@ class Skipped(Exception):
     reports it as skipped."""
 
 # Rows that need what only a POSIX host gives: closed descriptors, /dev files,
-# directories read as files, command lines longer than Windows allows.
-POSIX = {"linux"}
+# directories read as files, command lines longer than Windows allows. WASI
+# counts as one; the rows it cannot hold are in tests/targets/wasi_skips.py.
+POSIX = {"linux", "wasi"}
 
 # The longest single argument the kernel passes: MAX_ARG_STRLEN is 32 pages,
 # and it counts the terminating NUL.

@@ -4,12 +4,12 @@
 #include "argv_list.h"
 #include "hex_rules.h"
 #include "line_rules.h"
+#include "scratch.h"
 #include "tellit.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <random>
 #include <string>
 #include <utility>
@@ -22,13 +22,11 @@ int run(std::vector<std::string> args, std::FILE* out) {
     return tellit_run(list.argc(), list.argv(), stdin, out);
 }
 
-// An output file of the test's own in the temporary directory, made empty
-// by each open and removed at the end: some hosts allow only so many
+// An output file of the test's own among the scratch files, made empty by
+// each open and removed at the end: some hosts allow only so many
 // std::tmpfile()s.
 struct output_file {
-    const std::string path = (std::filesystem::temp_directory_path() /
-                              ("tellit-hex-test-" + std::to_string(std::random_device{}())))
-                                 .string();
+    const std::string path = scratch_path("tellit-hex-test");
     ~output_file() { std::remove(path.c_str()); }
     std::FILE* fresh() const { return std::fopen(path.c_str(), "w+b"); }
 };

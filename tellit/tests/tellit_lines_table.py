@@ -104,7 +104,7 @@ for label, data in [("lengths", LENGTHS), ("NUL across a boundary", NUL),
          "stdout": expected},
         {"name": "-i, " + label, "args": ["-i", "end"], "stdin": data, "stdout": expected},
         {"name": "-r pipe, " + label, "args": ["-r", "/dev/stdin", "end"], "stdin": data,
-         "stdout": expected, "hosts": {"linux"}},
+         "stdout": expected, "hosts": POSIX},
     ]
 
 # Hand-checked forms of the model above, so that it cannot drift unnoticed.

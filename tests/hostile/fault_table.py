@@ -1083,7 +1083,7 @@ ROWS = [
        setup=owned_by_nobody, check=checks(header_at("arch.h"), owner_is_nobody, nothing_created("arch.h")),
        skip=None if os.geteuid() == 0 else "giving a file to nobody needs root"),
     hg("hard-linked header written in place", ["arch.h"], files={"arch.h": OLD},
-       setup=hard_link, hosts={"linux", "windows"}, check=hard_linked(b"\n"),
+       setup=hard_link, hosts={"linux", "windows", "wasi"}, check=hard_linked(b"\n"),
        overrides={"windows": {"check": hard_linked(b"\r\n")}}),
 
     # --- a directory that cannot take a new file

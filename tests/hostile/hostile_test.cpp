@@ -2,6 +2,7 @@
 // 32 pages), given to the runs in-process.
 #include "argv_list.h"
 #include "hostgauge.h"
+#include "scratch.h"
 #include "tellit.h"
 
 #include <gtest/gtest.h>
@@ -31,8 +32,8 @@ std::string read_all(std::FILE* f) {
 }
 
 result run(std::vector<std::string> args) {
-    std::FILE* in = std::tmpfile();
-    std::FILE* out = std::tmpfile();
+    std::FILE* in = scratch_file();
+    std::FILE* out = scratch_file();
     EXPECT_NE(in, nullptr);
     EXPECT_NE(out, nullptr);
     argv_list list("tellit", std::move(args));
@@ -84,7 +85,7 @@ TEST(HostileArguments, OneMebibyte) {
 // The message carries the whole path, however long.
 TEST(HostileArguments, OneMebibytePathForHostgauge) {
     std::string path = repeat("p", mib);
-    std::FILE* err = std::tmpfile();
+    std::FILE* err = scratch_file();
     ASSERT_NE(err, nullptr);
     argv_list list("hostgauge", {path});
     EXPECT_EQ(hostgauge_run(list.argc(), list.argv(), err), 1);

@@ -153,6 +153,17 @@ TARGETS = {
         "ARCH_IS_BIG_ENDIAN": 0,
         "ARCH_CAN_SHIFT_FULL_LONG": 0,
     }, b"\r\n"),
+    # WebAssembly C ABI (BasicCABI of the tool conventions) for wasm32: ILP32,
+    # little-endian (linear memory is), every scalar aligned to its size,
+    # double to 8. i32.shr_u takes the count modulo 32: by 32 is by 0. The
+    # comparisons of addresses are i32.lt_u and kin; i32.shr_s fills with the
+    # sign, i32.div_s truncates toward zero; f32 and f64 are IEEE binary32
+    # and binary64.
+    "wasm32-wasi": ({
+        "ARCH_ALIGN_DOUBLE_MOD": 8,
+        "ARCH_IS_BIG_ENDIAN": 0,
+        "ARCH_CAN_SHIFT_FULL_LONG": 0,
+    }, b"\n"),
 }
 
 # musl keeps the data layout of the psABI, like glibc; the header is the
