@@ -210,17 +210,6 @@ failure read_input(const char* path, header& h) {
     return read_records(path, data, h);
 }
 
-bool is_pin(const char* arg) {
-    const char* eq = std::strchr(arg, '=');
-    if (!eq || eq == arg)
-        return false;
-    for (const char* c = arg; c < eq; ++c)
-        if (!(*c == '_' || (*c >= 'A' && *c <= 'Z') || (*c >= 'a' && *c <= 'z') ||
-              (c > arg && *c >= '0' && *c <= '9')))
-            return false;
-    return true;
-}
-
 // A decimal number of the int that hostgauge writes, in its form.
 bool number_text(std::string_view digits, std::string& value) {
     if (digits.empty() || digits.size() > 10)
@@ -235,6 +224,21 @@ bool number_text(std::string_view digits, std::string& value) {
         return false;
     value = std::to_string(n);
     return true;
+}
+
+bool identifier(std::string_view text) {
+    if (text.empty() || (text[0] >= '0' && text[0] <= '9'))
+        return false;
+    for (const char c : text)
+        if (!(c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+              (c >= '0' && c <= '9')))
+            return false;
+    return true;
+}
+
+bool is_pin(const char* arg) {
+    const char* eq = std::strchr(arg, '=');
+    return eq && identifier(std::string_view(arg, static_cast<std::size_t>(eq - arg)));
 }
 
 failure pin(const char* arg, header& h, bool given[]) {
@@ -253,24 +257,97 @@ failure pin(const char* arg, header& h, bool given[]) {
     return std::string(name) + " cannot be given; the values that can are " + givable;
 }
 
-failure write_header(const char* path, const header& h) {
+// Where the headers of several architectures differ, each stands under a
+// guard on a macro its compiler predefines; the header stops any other.
+struct arch_header {
+    const char* macro;
+    header h;
+};
+
+// Lines that every header shares stand once; a run of lines that differ
+// stands as one #if/#elif chain, each header's lines under its macro.
+std::vector<std::string> merged_lines(const std::vector<arch_header>& archs) {
+    std::vector<std::vector<std::string>> each;
+    for (const arch_header& a : archs)
+        each.push_back(header_lines(a.h));
+    const auto differs = [&](std::size_t k) {
+        for (const auto& lines : each)
+            if (lines[k] != each[0][k])
+                return true;
+        return false;
+    };
+    std::string none = "#if", names;
+    for (std::size_t i = 0; i < archs.size(); ++i) {
+        none += std::string(i ? " &&" : "") + " !defined(" + archs[i].macro + ")";
+        names += std::string(i == 0 ? "" : i + 1 == archs.size() ? " and " : ", ") + archs[i].macro;
+    }
+    std::vector<std::string> lines{
+        each[0][0], none,
+        "#error \"the architecture header holds the values of " + names + " only\"", "#endif"};
+    for (std::size_t k = 1; k < each[0].size();) {
+        if (!differs(k)) {
+            lines.push_back(each[0][k++]);
+            continue;
+        }
+        std::size_t end = k;
+        while (end < each[0].size() && differs(end))
+            ++end;
+        for (std::size_t i = 0; i < archs.size(); ++i) {
+            lines.push_back(std::string(i ? "#elif" : "#if") + " defined(" + archs[i].macro + ")");
+            lines.insert(lines.end(), each[i].begin() + static_cast<std::ptrdiff_t>(k),
+                         each[i].begin() + static_cast<std::ptrdiff_t>(end));
+        }
+        lines.push_back("#endif");
+        k = end;
+    }
+    return lines;
+}
+
+failure write_lines(const char* path, const std::vector<std::string>& lines,
+                    const std::string& eol) {
     std::FILE* out = std::fopen(path, "wb");
     if (!out)
         return std::string("can't open ") + path + " for writing";
-    for (const std::string& line : header_lines(h)) {
+    for (const std::string& line : lines) {
         std::fputs(line.c_str(), out);
-        std::fputs(h.eol.c_str(), out);
+        std::fputs(eol.c_str(), out);
     }
     const bool written = std::fflush(out) == 0 && std::ferror(out) == 0;
     return std::fclose(out) == 0 && written ? failure() : std::string("can't write ") + path;
 }
 
+constexpr const char* usage = "usage: archheader OUTPUT INPUT [NAME=VALUE ...]; "
+                              "archheader -m OUTPUT MACRO INPUT [MACRO INPUT ...]";
+
+// -m OUTPUT MACRO INPUT ...: argv from the output on.
+failure merge(int argc, char** argv) {
+    if (argc < 3 || argc % 2 == 0)
+        return usage;
+    std::vector<arch_header> archs;
+    for (int i = 1; i < argc; i += 2) {
+        if (!identifier(argv[i]))
+            return std::string(argv[i]) + " is no macro name";
+        for (const arch_header& a : archs)
+            if (std::strcmp(a.macro, argv[i]) == 0)
+                return std::string(argv[i]) + " is given twice";
+        archs.push_back({argv[i], {}});
+        if (failure f = read_input(argv[i + 1], archs.back().h); !f.empty())
+            return f;
+        if (archs.back().h.eol != archs[0].h.eol)
+            return std::string(argv[i + 1]) + " has other line ends than " + argv[2] +
+                   ": a Windows target's header shares no file with another's";
+    }
+    return write_lines(argv[0], merged_lines(archs), archs[0].h.eol);
+}
+
 failure run(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "-m") == 0)
+        return merge(argc - 2, argv + 2);
     std::vector<const char*> paths, pins;
     for (int i = 1; i < argc; ++i)
         (is_pin(argv[i]) ? pins : paths).push_back(argv[i]);
     if (paths.size() != 2)
-        return "usage: archheader OUTPUT INPUT [NAME=VALUE ...]";
+        return usage;
     header h;
     bool given[entries] = {};
     for (const char* arg : pins)
@@ -283,7 +360,7 @@ failure run(int argc, char** argv) {
         if (!given[i])
             h.values[i] = input.values[i];
     h.eol = input.eol;
-    return write_header(paths[0], h);
+    return write_lines(paths[0], header_lines(h), h.eol);
 }
 
 } // namespace

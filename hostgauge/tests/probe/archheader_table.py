@@ -7,6 +7,7 @@ import re
 import shutil
 import subprocess
 
+from arch_header import header_text
 from rows import Skipped
 
 PINNABLE = ["ARCH_CACHE1_SIZE", "ARCH_CACHE2_SIZE", "ARCH_PTRS_ARE_SIGNED",
@@ -95,6 +96,8 @@ ROWS = [
      **same_file("pinned.h", replaced(RUN, {"ARCH_CACHE1_SIZE": b"2147483647"}))},
 ]
 
+USAGE = (b"usage: archheader OUTPUT INPUT [NAME=VALUE ...]; "
+         b"archheader -m OUTPUT MACRO INPUT [MACRO INPUT ...]")
 NOT_GIVABLE = (b"cannot be given; the values that can are ARCH_CACHE1_SIZE, ARCH_CACHE2_SIZE, "
                b"ARCH_PTRS_ARE_SIGNED and ARCH_CAN_SHIFT_FULL_LONG")
 for name, arg in [("a value the compiler fixes", "ARCH_SIZEOF_PTR=8"),
@@ -115,8 +118,9 @@ ROWS += [
     failing("refused: a value given twice",
             ["out.h", "probe.o", "ARCH_CACHE1_SIZE=1", "ARCH_CACHE1_SIZE=1"],
             b"ARCH_CACHE1_SIZE is given twice", files={"probe.o": OBJECT}, after={"out.h": None}),
-    failing("no input", ["out.h"], b"usage: archheader OUTPUT INPUT [NAME=VALUE ...]"),
-    failing("no arguments", [], b"usage: archheader OUTPUT INPUT [NAME=VALUE ...]"),
+    failing("no input", ["out.h"], USAGE),
+    failing("no arguments", [], USAGE),
+    failing("two inputs without -m", ["out.h", "a.h", "b.h"], USAGE),
     failing("an input that does not exist", ["out.h", "missing.o"], b"can't read missing.o",
             after={"out.h": None}),
     failing("a text file", ["out.h", "notes.txt"],
@@ -205,3 +209,106 @@ if "TELLGAUGE_PROBE_SOURCE" in os.environ:
                      "setup": compiled_by_both(triple), "args": ["gcc.h", "gcc.o"],
                      "check": same_as_clang, "hosts": {"linux"},
                      "skip": "not installed: " + " ".join(missing) if missing else None})
+
+
+# Merging: lines all inputs share stand once, each run of lines that differ
+# as one #if/#elif chain on the inputs' macros, and any other architecture
+# stops at the #error.
+WIDE = {**RUN_VALUES, b"ARCH_ALIGN_LONG_MOD": b"8", b"ARCH_ALIGN_PTR_MOD": b"8",
+        b"ARCH_SIZEOF_PTR": b"8", b"ARCH_CACHE1_SIZE": b"32768"}
+NARROW = {**WIDE, b"ARCH_ALIGN_LONG_MOD": b"4", b"ARCH_ALIGN_PTR_MOD": b"4",
+          b"ARCH_SIZEOF_PTR": b"4"}
+
+
+def as_header(values, eol=b"\n"):
+    return header_text({k.decode(): v.decode() for k, v in values.items()}, eol)
+
+
+def merged_text(eol=b"\n"):
+    wide, narrow = as_header(WIDE).split(b"\n"), as_header(NARROW).split(b"\n")
+    out = [wide[0], b"#if !defined(WIDE) && !defined(NARROW)",
+           b'#error "the architecture header holds the values of WIDE and NARROW only"', b"#endif"]
+    out += wide[1:6]  # through ARCH_ALIGN_INT_MOD
+    out += [b"#if defined(WIDE)"] + wide[6:8] + [b"#elif defined(NARROW)"] + narrow[6:8]
+    out += [b"#endif"] + wide[8:16]  # through ARCH_LOG2_SIZEOF_INT
+    out += [b"#if defined(WIDE)"] + wide[16:17] + [b"#elif defined(NARROW)"] + narrow[16:17]
+    out += [b"#endif"] + wide[17:-1]
+    return b"".join(line + eol for line in out)
+
+
+ROWS += [
+    {"name": "two headers merged", "files": {"w.h": as_header(WIDE), "n.h": as_header(NARROW)},
+     "args": ["-m", "arch.h", "WIDE", "w.h", "NARROW", "n.h"],
+     **same_file("arch.h", merged_text())},
+    {"name": "two headers with CR LF line ends merged",
+     "files": {"w.h": as_header(WIDE, b"\r\n"), "n.h": as_header(NARROW, b"\r\n")},
+     "args": ["-m", "arch.h", "WIDE", "w.h", "NARROW", "n.h"],
+     **same_file("arch.h", merged_text(b"\r\n"))},
+    {"name": "one header alone under its guard", "files": {"run.h": RUN},
+     "args": ["-m", "arch.h", "ONLY", "run.h"],
+     **same_file("arch.h", RUN.replace(EOL, EOL + b"#if !defined(ONLY)" + EOL + b'#error "the '
+                                       b'architecture header holds the values of ONLY only"' + EOL
+                                       + b"#endif" + EOL, 1))},
+    {"name": "a probe object and a header merged, values unknown in one",
+     "files": {"probe.o": OBJECT, "run.h": RUN}, "args": ["-m", "arch.h", "P", "probe.o", "R", "run.h"],
+     "check": lambda res: None if read(os.path.join(res.dir, "arch.h")).count(
+         b"#elif defined(R)") == 3 else "expected three chains: the cache lines, the two bits"},
+    failing("merge: no input", ["-m", "arch.h"], USAGE),
+    failing("merge: a macro without its input", ["-m", "arch.h", "A", "a.h", "B"], USAGE),
+    failing("merge: a macro that is no name", ["-m", "arch.h", "defined(A)", "run.h"],
+            b"defined(A) is no macro name", files={"run.h": RUN}, after={"arch.h": None}),
+    failing("merge: a macro twice", ["-m", "arch.h", "A", "run.h", "A", "run.h"],
+            b"A is given twice", files={"run.h": RUN}, after={"arch.h": None}),
+    failing("merge: line ends that differ", ["-m", "arch.h", "A", "lf.h", "B", "crlf.h"],
+            b"crlf.h has other line ends than lf.h: a Windows target's header shares no file "
+            b"with another's",
+            files={"lf.h": as_header(WIDE), "crlf.h": as_header(NARROW, b"\r\n")},
+            after={"arch.h": None}),
+    failing("merge: an input that is no header", ["-m", "arch.h", "A", "run.h", "B", "x.txt"],
+            b"x.txt holds no probe records: neither an object of the probe (stripped?) nor a "
+            b"header hostgauge wrote", files={"run.h": RUN, "x.txt": b"x"}, after={"arch.h": None}),
+]
+
+
+def checks_under(expect):
+    """check: the header checks (C and C++) compiled against arch.h by each
+    compiler prefix: pass, or stop with the merged header's #error."""
+    checks = os.path.join(os.path.dirname(os.environ["TELLGAUGE_PROBE_SOURCE"]), "..", "tests",
+                          "header_check")
+
+    def check(res):
+        for prefix, passes in expect:
+            for compiler, source, std in (("gcc", "check.c", "-std=c11"),
+                                          ("g++", "check.cpp", "-std=c++20")):
+                p = subprocess.run([prefix + compiler, std, "-I", res.dir, "-c", "-o", os.devnull,
+                                    os.path.join(checks, source)], capture_output=True)
+                if passes and p.returncode != 0:
+                    return "%s%s fails: %s" % (prefix, compiler, p.stderr.decode()[:400])
+                if not passes and (p.returncode == 0 or b"#error \"the architecture header holds "
+                                   b"the values of __x86_64__ and __i386__ only\"" not in p.stderr):
+                    return "%s%s does not stop at the #error: %s" % (prefix, compiler,
+                                                                    p.stderr.decode()[:400])
+        return None
+    return check
+
+
+def objects_by(compilers):
+    """setup: the probe compiled by each (file, C++ compiler)."""
+    source = os.environ["TELLGAUGE_PROBE_SOURCE"]
+
+    def setup(d):
+        for out, cxx in compilers:
+            subprocess.run([cxx, "-std=c++20", "-c", source, "-o", os.path.join(d, out)], check=True)
+    return setup
+
+
+if "TELLGAUGE_PROBE_SOURCE" in os.environ:
+    needed = ["gcc", "g++"] + [t + c for t in ("i686-linux-gnu-", "s390x-linux-gnu-")
+                                for c in ("gcc", "g++")]
+    missing = [c for c in needed if shutil.which(c) is None]
+    ROWS.append({
+        "name": "x86_64 and i686 merged: checked under both, stopped under s390x",
+        "setup": objects_by([("x86_64.o", "g++"), ("i686.o", "i686-linux-gnu-g++")]),
+        "args": ["-m", "arch.h", "__x86_64__", "x86_64.o", "__i386__", "i686.o"],
+        "check": checks_under([("", True), ("i686-linux-gnu-", True), ("s390x-linux-gnu-", False)]),
+        "hosts": {"linux"}, "skip": "not installed: " + " ".join(missing) if missing else None})
