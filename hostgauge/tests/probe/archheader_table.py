@@ -8,7 +8,7 @@ import shutil
 import subprocess
 
 from arch_header import header_text
-from rows import Skipped
+from rows import POSIX, Skipped
 
 PINNABLE = ["ARCH_CACHE1_SIZE", "ARCH_CACHE2_SIZE", "ARCH_PTRS_ARE_SIGNED",
             "ARCH_CAN_SHIFT_FULL_LONG"]
@@ -153,6 +153,10 @@ ROWS += [
             after={"out.h": None}),
     failing("an output that cannot be opened", ["no/such/dir/out.h", "probe.o"],
             b"can't open no/such/dir/out.h for writing", files={"probe.o": OBJECT}),
+    failing("an input that is a directory", ["out.h", "dir"], b"can't read dir", dirs=["dir"],
+            after={"out.h": None}, hosts=POSIX),
+    failing("an output that cannot be written", ["/dev/full", "probe.o"],
+            b"can't write /dev/full", files={"probe.o": OBJECT}, hosts=POSIX),
 ]
 
 if "TELLGAUGE_PROBE_LTO_OBJECT" in os.environ:
