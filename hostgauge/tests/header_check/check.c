@@ -6,4 +6,4 @@ CHECK(ARCH_FLOATS_ARE_IEEE == 1);
 #endif
 
 /* An object file needs something in it. */
-int hostgauge_header_checked_as_c(void) { return ARCH_CACHE1_SIZE; }
+int hostgauge_header_checked_as_c(void) { return ARCH_SIZEOF_PTR; }

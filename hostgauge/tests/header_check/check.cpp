@@ -29,4 +29,4 @@ CHECK(ARCH_ARITH_RSHIFT == 2);
 #endif
 #endif
 
-int hostgauge_header_checked_as_cxx() { return ARCH_CACHE2_SIZE; }
+int hostgauge_header_checked_as_cxx() { return ARCH_SIZEOF_DOUBLE; }

@@ -70,10 +70,20 @@ CHECK(ARCH_MAX_USHORT == USHRT_MAX);
 CHECK(ARCH_MAX_UINT == UINT_MAX);
 CHECK(ARCH_MAX_ULONG == ULONG_MAX);
 
+/* A header from the compile-only probe may leave the four values that only a
+   run shows undefined (a comment line says so): a use of one then fails to
+   compile, naming it, and there is nothing to check here. */
+#ifdef ARCH_CACHE1_SIZE
 CHECK(ARCH_CACHE1_SIZE >= 512 && ARCH_CACHE1_SIZE <= 1048576);
-CHECK(ARCH_CACHE2_SIZE >= ARCH_CACHE1_SIZE && ARCH_CACHE2_SIZE <= 1048576);
 CHECK((ARCH_CACHE1_SIZE & (ARCH_CACHE1_SIZE - 1)) == 0);
+#endif
+#ifdef ARCH_CACHE2_SIZE
+CHECK(ARCH_CACHE2_SIZE >= 512 && ARCH_CACHE2_SIZE <= 1048576);
 CHECK((ARCH_CACHE2_SIZE & (ARCH_CACHE2_SIZE - 1)) == 0);
+#endif
+#if defined(ARCH_CACHE1_SIZE) && defined(ARCH_CACHE2_SIZE)
+CHECK(ARCH_CACHE2_SIZE >= ARCH_CACHE1_SIZE);
+#endif
 
 #if defined(__BYTE_ORDER__) && defined(__ORDER_BIG_ENDIAN__)
 CHECK(ARCH_IS_BIG_ENDIAN == (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__));
@@ -88,11 +98,14 @@ CHECK(ARCH_ARITH_RSHIFT == ((-1L >> 2) != -1 || (-1 >> 1) != -1 || (-1 >> 2) != 
 CHECK(ARCH_DIV_NEG_POS_TRUNCATES == (-1 / 2 == 0));
 
 /* What pointers into no object compare as is the build's business. */
+#ifdef ARCH_PTRS_ARE_SIGNED
 CHECK(ARCH_PTRS_ARE_SIGNED == 0 || ARCH_PTRS_ARE_SIGNED == 1);
+#endif
 
 /* x86 and AArch64 shift instructions take the count modulo the operand
    width, so a shift by the full width leaves the operand as it was. */
-#if defined(__i386__) || defined(__x86_64__) || defined(__aarch64__)
+#if !defined(ARCH_CAN_SHIFT_FULL_LONG)
+#elif defined(__i386__) || defined(__x86_64__) || defined(__aarch64__)
 CHECK(ARCH_CAN_SHIFT_FULL_LONG == 0);
 #else
 CHECK(ARCH_CAN_SHIFT_FULL_LONG == 0 || ARCH_CAN_SHIFT_FULL_LONG == 1);
