@@ -1,6 +1,5 @@
-// How the output file is opened. The build picks files_posix.cpp,
-// files_windows.cpp or files_other.cpp, which also tell what the platform
-// knows of an open file (copy.h).
+// How the output file is opened. The build picks open_posix.cpp where names
+// such as /dev/stdout stand for open descriptors, else open_plain.cpp.
 #pragma once
 
 #include <cstdio>

@@ -1,7 +1,6 @@
 // What Windows tells of an open file: its volume and index tell one file
 // from another, whatever names reach it.
 #include "copy.h"
-#include "files.h"
 
 #include <io.h>
 #include <windows.h>
@@ -45,10 +44,3 @@ long long size_of(std::FILE* f) {
 }
 
 } // namespace tellit_copy
-
-namespace tellit_platform {
-
-// No name stands for an open descriptor here: the standard open alone.
-std::FILE* open_output_file(const char* name, const char* mode) { return std::fopen(name, mode); }
-
-} // namespace tellit_platform

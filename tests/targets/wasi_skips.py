@@ -11,8 +11,6 @@ OUTSIDE = ("only the working directory and /dev are preopened, and /dev/stdin, "
            "/dev/stdout, /dev/fd and /proc lead out of them")
 NODE_CALLS = ("the program's reads and writes are node's calls, which strace's faults "
               "meet elsewhere")
-NO_FACTS = ("WASI tellit tells nothing of an open file (files_other.cpp): a copy of the "
-            "output into itself reads only what was flushed")
 FAKE_CLOCK = ("WASI's clock counts unsigned nanoseconds: libfaketime's -1 reaches the "
               "program as a time in 2554")
 IN_PLACE = ("WASI hostgauge writes every header in place (output_in_place.cpp): no file "
@@ -41,9 +39,6 @@ SKIPS = {
         "-r pipe, 999 bytes ending on a boundary": OUTSIDE,
         "-r pipe, 999 bytes ending past a boundary": OUTSIDE,
     },
-    "tellit_hostile_table.py": {
-        "-a output copied by -R": NO_FACTS,
-    },
     "fault_table.py": {
         "closed stdout fails": CLOSED_STREAM,
         "closed stdout, final newline only fails": CLOSED_STREAM,
@@ -52,7 +47,15 @@ SKIPS = {
         "copy_file_range error=EIO:when=2 into a file": NODE_CALLS,
         "sendfile error=EPERM:when=2 into a pipe": NODE_CALLS,
         "EIO in a line across the refill": NODE_CALLS,
-        "-R of the output file takes the run's text before it": NO_FACTS,
+        "appended output stays unflushed before a copy": NODE_CALLS,
+        "-w /dev/stdout on a socket": OUTSIDE,
+        "-w /dev/fd/1 on a socket": OUTSIDE,
+        "-a /dev/stdout on a socket": OUTSIDE,
+        "-a /dev/fd/1 on a socket": OUTSIDE,
+        "-wb /proc/self/fd/1 on a socket takes a copy": OUTSIDE,
+        "a link to /dev/stdout on a socket": OUTSIDE,
+        "/dev/stdout onto a socket: written through the descriptor": OUTSIDE,
+        "/dev/fd/1 onto a socket: written through the descriptor": OUTSIDE,
         "the clock at -1": FAKE_CLOCK,
         "broken pipe: hostgauge's write error": OUTSIDE,
         "absolute symlink": OUTSIDE,
@@ -76,5 +79,8 @@ SKIPS = {
         "longest name, size limit: the old header stays": IN_PLACE,
         "directory renamed mid-run: the header lands in it": IN_PLACE,
         "directory renamed mid-run, size limit: nothing left": IN_PLACE,
+        "runs as PID 1 beside planted names: replaced, never torn": IN_PLACE,
+        "killed runs leave nothing a later run minds": IN_PLACE,
+        "signals remove a named new file": IN_PLACE,
     },
 }
