@@ -14,7 +14,10 @@
   consumers.py readme --project P --work W
       the README's commands for the quick start, the install, the CMake
       example, the s390x install and the Meson, make and autoconf examples,
-      as printed and in order, in a scratch copy of P with W/home as HOME
+      as printed and in order, in a fresh shell's environment with W/home as
+      HOME, in a copy of the tracked files of a P that a user left after
+      those steps (their directories, a link out of the tree); then the
+      install and the uninstall with a HOME that has a space
   consumers.py cmake --build B --source S --project P --work W --cross C
       CMake projects against the install: the configure-time errors, the
       scopes and checks of tellgauge_arch_header, the header kept when its
@@ -33,7 +36,8 @@ import struct
 import sys
 import time
 
-from verify import ENV, Failure, add_layout, fresh, run, run_command, tail
+from verify import (BUILD_FLAGS, ENV, Failure, add_layout, copy_tree, files_under, fresh, run, run_command,
+                    tail, tracked_files, without_maintainer)
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "targets"))
 import machines  # noqa: E402
@@ -606,13 +610,47 @@ def readme_blocks(text):
     return blocks
 
 
+# A file outside the tree that the README test's project reaches by a link.
+OUTSIDE = "outside-the-tree"
+
+
+def used_tree(opts, work):
+    """The project as a user leaves it who followed the README and built the
+    packages: its tracked files, the examples' directories beside them and,
+    in a build tree, a link out of it, as a wine prefix's drive z: is."""
+    used = os.path.join(work, "used")
+    copy_tree(opts.project, tracked_files(opts.project), used)
+    run(["git", "-c", "init.defaultBranch=main", "init", "-q", used])
+    run(["git", "-C", used, "add", "-A"])
+    for d in ("app", "build-make", "build-meson"):
+        os.makedirs(os.path.join(used, d))
+        with open(os.path.join(used, d, "left.txt"), "w") as f:
+            f.write("left by the README's steps\n")
+    outside = fresh(os.path.join(work, "outside"))
+    open(os.path.join(outside, OUTSIDE), "w").close()
+    drives = os.path.join(used, "obj-x86_64-linux-gnu", "wineprefix", "dosdevices")
+    os.makedirs(drives)
+    os.symlink(outside, os.path.join(drives, "z:"))
+    return used
+
+
+def fresh_shell_env(home):
+    """A new login's environment: no maintainer, no build flags, no pkg-config path."""
+    env = {k: v for k, v in without_maintainer().items()
+           if not k.startswith("PKG_CONFIG") and k not in BUILD_FLAGS}
+    return dict(env, HOME=home)
+
+
 def cmd_readme(opts):
     work = fresh(opts.work)
+    used = used_tree(opts, work)
     copy = os.path.join(work, "project")
-    shutil.copytree(opts.project, copy, ignore=shutil.ignore_patterns("build", ".git"))
+    copy_tree(used, tracked_files(used), copy)
+    for d, _, names in os.walk(copy):
+        if OUTSIDE in names:
+            raise Failure("the README's project was copied through a link out of the tree: %s" % d)
     home = fresh(os.path.join(work, "home"))
-    env = {k: v for k, v in ENV.items() if not k.startswith("PKG_CONFIG")}
-    env.update(HOME=home)
+    env = fresh_shell_env(home)
     with open(os.path.join(copy, "README.md")) as f:
         blocks = readme_blocks(f.read())
 
@@ -624,10 +662,12 @@ def cmd_readme(opts):
         return found
 
     cmake_section = "Using the programs from a CMake build"
+    install = shell_blocks("Installing", "cmake --install build/default")
     # The s390x install, up to the consumer's lines, which need a toolchain of its own.
     s390x = shell_blocks(cmake_section, "cmake -S . -B build/s390x")[0].split("\n# then")[0]
     steps = (shell_blocks("Quick start", ".ci/deps build")
-             + shell_blocks("Installing", "cmake --install build/default")
+             + install
+             + shell_blocks("Installing", "cmake --preset package -B build/package-s390x")
              + shell_blocks(cmake_section, "mkdir app")
              + [None]  # app/CMakeLists.txt from the README
              + shell_blocks(cmake_section, "cd app")
@@ -645,6 +685,17 @@ def cmd_readme(opts):
     for system in ("meson", "make", "autoconf"):
         expect_built(os.path.join(copy, "build-" + system), native_target(), NATIVE_SAYS)
         expect_built(os.path.join(copy, "build-%s-s390x" % system), CROSS, CROSS_SAYS, emulator(CROSS))
+    debs = [f for f in os.listdir(os.path.join(copy, "build", "package-s390x")) if f.endswith("_s390x.deb")]
+    if len(debs) != 1:
+        raise Failure("the README's s390x .deb line made %s" % debs)
+    # The install and the uninstall again by a user whose home has a space.
+    spaced = fresh(os.path.join(work, "second home"))
+    uninstall = [line for line in shell_blocks("Installing", "xargs ")[0].split("\n") if line.startswith("xargs ")]
+    for step in install + uninstall:
+        run(["bash", "-e", "-c", step], cwd=copy, env=fresh_shell_env(spaced))
+    left = sorted(files_under(spaced))
+    if left:
+        raise Failure("the README's uninstall left %s in %s" % (left, spaced))
 
 
 def main():

@@ -84,6 +84,34 @@ def fresh(path):
     return path
 
 
+def tracked_files(project):
+    """The project's files: in a git checkout those git tracks, in a source
+    release everything but build trees (a directory with a CMakeCache.txt)."""
+    p = run(["git", "-C", project, "ls-files", "-z"], expect=None)
+    if p.returncode == 0:
+        return [f for f in p.stdout.decode().split("\0") if f]
+    found = []
+    for d, dirs, names in os.walk(project):
+        if "CMakeCache.txt" in names:
+            dirs[:] = []
+            continue
+        found += [os.path.relpath(os.path.join(d, n), project) for n in names]
+    return found
+
+
+def copy_tree(project, files, dest, date=None):
+    """The files copied, a link as a link (none is followed out of the tree);
+    dated date (seconds) when given, else now, as in a new clone."""
+    for f in files:
+        src = os.path.join(project, f)
+        if not os.path.lexists(src):
+            continue  # deleted but not yet committed
+        os.makedirs(os.path.dirname(os.path.join(dest, f)), exist_ok=True)
+        shutil.copy(src, os.path.join(dest, f), follow_symlinks=False)
+        if date is not None:
+            os.utime(os.path.join(dest, f), (date, date), follow_symlinks=False)
+
+
 def files_under(root):
     found = set()
     for d, _, names in os.walk(root):
@@ -320,6 +348,12 @@ def check_deb_tree(root, opts, version):
 # packages, and the environment with none of them.
 PACKAGER_ENV = {"DEBFULLNAME": "Pat Packager", "DEBEMAIL": "pat@tellgauge.invalid"}
 PACKAGER = "%(DEBFULLNAME)s <%(DEBEMAIL)s>" % PACKAGER_ENV
+
+
+# The flag variables that dpkg-buildflags sets and build systems read from the
+# environment.
+BUILD_FLAGS = ("ASFLAGS", "CFLAGS", "CPPFLAGS", "CXXFLAGS", "DFLAGS", "FCFLAGS", "FFLAGS",
+               "GCJFLAGS", "LDFLAGS", "OBJCFLAGS", "OBJCXXFLAGS")
 
 
 def without_maintainer():
