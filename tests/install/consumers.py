@@ -36,8 +36,8 @@ import struct
 import sys
 import time
 
-from verify import (BUILD_FLAGS, ENV, Failure, add_layout, copy_tree, files_under, fresh, run, run_command,
-                    tail, tracked_files, without_maintainer)
+from verify import (BUILD_FLAGS, ENV, Failure, add_layout, copy_tree, files_under, for_another_target, fresh,
+                    run, run_command, tail, tracked_files, without_maintainer)
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "targets"))
 import machines  # noqa: E402
@@ -171,10 +171,11 @@ def cmd_prefixes(opts):
                   "-DTELLGAUGE_INSTALL_PKGCONFIGDIR=" + opts.pkgconfigdir,
                   "-DTELLGAUGE_INSTALL_ACLOCALDIR=" + opts.aclocaldir,
                   "-DTELLGAUGE_INSTALL_HEADERCHECKDIR=" + opts.headercheckdir]
+        env = for_another_target()
         run(["cmake", "-S", opts.project, "-B", build, "-G", opts.generator, "--toolchain", toolchain,
-             "-DBUILD_TESTING=OFF", "-DCMAKE_BUILD_TYPE=Release"] + layout)
-        run(["cmake", "--build", build])
-        run(["cmake", "--install", build, "--prefix", os.path.join(work, target)])
+             "-DBUILD_TESTING=OFF", "-DCMAKE_BUILD_TYPE=Release"] + layout, env=env)
+        run(["cmake", "--build", build], env=env)
+        run(["cmake", "--install", build, "--prefix", os.path.join(work, target)], env=env)
 
 
 def meson_cross_file(path, opts, binaries):

@@ -204,10 +204,11 @@ def install_for_target(opts, work, common):
     """Builds this project for the target and installs it: (prefix, config dir)."""
     build = os.path.join(work, "target-build")
     prefix = os.path.join(work, "prefix")
+    env = for_another_target()
     run(["cmake", "-S", opts.project, "-B", build, "-G", opts.generator,
-         "-DCMAKE_TOOLCHAIN_FILE=" + opts.toolchain, "-DBUILD_TESTING=OFF"] + common)
-    run(["cmake", "--build", build])
-    run(["cmake", "--install", build, "--prefix", prefix])
+         "-DCMAKE_TOOLCHAIN_FILE=" + opts.toolchain, "-DBUILD_TESTING=OFF"] + common, env=env)
+    run(["cmake", "--build", build], env=env)
+    run(["cmake", "--install", build, "--prefix", prefix], env=env)
     configs = [f for f in files_under(prefix) if os.path.basename(f) == "tellgaugeConfig.cmake"]
     if len(configs) != 1:
         raise Failure("the target's install holds %s" % configs)
@@ -356,6 +357,13 @@ BUILD_FLAGS = ("ASFLAGS", "CFLAGS", "CPPFLAGS", "CXXFLAGS", "DFLAGS", "FCFLAGS",
                "GCJFLAGS", "LDFLAGS", "OBJCFLAGS", "OBJCXXFLAGS")
 
 
+def for_another_target(env=ENV):
+    """env without what a package build exports for its own machine (the flags
+    of dpkg-buildflags, DEB_HOST_ARCH and its like), which a build for another
+    target must not take."""
+    return {k: v for k, v in env.items() if k not in BUILD_FLAGS and not k.startswith("DEB_")}
+
+
 def without_maintainer():
     return {k: v for k, v in ENV.items() if k not in ("NAME", "EMAIL") and not k.startswith("DEB")}
 
@@ -432,9 +440,12 @@ def cmd_lintian(opts):
     build = os.path.join(work, "build")
     # The packager's environment: a name and address, the default hardening.
     env = without_maintainer()
+    target = []
+    if opts.toolchain:
+        env = for_another_target(env)
+        target = ["--toolchain", opts.toolchain]
     # First as a builder who gave no maintainer, then in the same tree as one
     # who did.
-    target = ["--toolchain", opts.toolchain] if opts.toolchain else []
     run(["cmake", "--preset", "package", "-B", build] + target, cwd=opts.project, env=env)
     # The tree as an older version's configure left it: the maintainer it
     # guessed, under that version's help text, which the next configure drops.
@@ -475,8 +486,8 @@ def cmd_lintian(opts):
             triplet = re.search(r"^TELLGAUGE_TARGET:STRING=(.+)$", f.read(), re.M).group(1)
         host = ["-t" + triplet]
         emulator = ["qemu-" + triplet.split("-")[0], "-L", "/usr/" + triplet]
-    multiarch = run(["dpkg-architecture"] + host + ["-qDEB_HOST_MULTIARCH"]).stdout.decode().strip()
-    arch = run(["dpkg-architecture"] + host + ["-qDEB_HOST_ARCH"]).stdout.decode().strip()
+    multiarch, arch = (run(["dpkg-architecture"] + host + ["-q" + name], env=for_another_target())
+                       .stdout.decode().strip() for name in ("DEB_HOST_MULTIARCH", "DEB_HOST_ARCH"))
     if deb_field(deb, "Architecture") != arch:
         raise Failure("Architecture %r, expected %r" % (deb_field(deb, "Architecture"), arch))
     depends = deb_field(deb, "Depends")
