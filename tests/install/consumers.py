@@ -320,15 +320,68 @@ def cmd_autoconf(opts):
                                 configure=os.path.join(spaced, "autoconf", "configure"))[1],
                    rb"has a space, so make cannot include \.\./make/Makefile", "configure through a path with a space")
 
-    build, _ = configure_in("cross", ["--host=" + CROSS] + given(cross_programs(opts)))
+    check_configure_header_kept(configure_in, configure, env)
+    # tellgauge.pc of a version too new for the project is refused.
+    newer = os.path.join(work, "newer")
+    shutil.copytree(copy, newer)
+    with open(os.path.join(newer, "autoconf", "configure.ac")) as f:
+        text = f.read()
+    with open(os.path.join(newer, "autoconf", "configure.ac"), "w") as f:
+        f.write(text.replace("TELLGAUGE_PROG_HOSTGAUGE([0.1])", "TELLGAUGE_PROG_HOSTGAUGE([99])"))
+    run(["aclocal", "-I", os.path.join(prefix, opts.aclocaldir)], cwd=os.path.join(newer, "autoconf"))
+    run(["autoconf"], cwd=os.path.join(newer, "autoconf"))
+    expect_refused(configure_in("newer-build", expect=None, configure=os.path.relpath(
+        os.path.join(newer, "autoconf", "configure"), os.path.join(work, "newer-build")))[1],
+        rb"hostgauge not found: no tellgauge\.pc of version 99 or later", "configure asking for tellgauge 99")
+
+    # A cross build asks the host's own pkg-config, when there is one.
+    tools = fresh(os.path.join(work, "host-tools"))
+    asked = os.path.join(work, "host-pkg-config.log")
+    with open(os.path.join(tools, CROSS + "-pkg-config"), "w") as f:
+        f.write('#!/bin/sh\necho "$@" >> "%s"\nexec pkg-config "$@"\n' % asked)
+    os.chmod(os.path.join(tools, CROSS + "-pkg-config"), 0o755)
+    build, _ = configure_in("cross", ["--host=" + CROSS] + given(cross_programs(opts)),
+                            env=dict(env, PATH=tools + os.pathsep + env["PATH"]))
+    if not os.path.exists(asked) or "headercheckdir" not in open(asked).read():
+        raise Failure("configure --host=%s did not ask %s-pkg-config for tellgauge.pc" % (CROSS, CROSS))
     run(["make"], cwd=build)
     expect_built(build, CROSS, CROSS_SAYS, emulator(CROSS))
     expect_refused(configure_in("cross-native-hostgauge", ["--host=" + CROSS] + given(native_programs(opts, prefix)),
                                 expect=None)[1], WRONG_MACHINE,
                    "configure for s390x with the build machine's hostgauge")
-    expect_refused(configure_in("cross-bare", ["--host=" + CROSS], expect=None)[1],
-                   rb"cross-compiling for s390x-linux-gnu: set HOSTGAUGE to the command",
-                   "configure --host without HOSTGAUGE")
+    # Without HOSTGAUGE, the example names the host's own emulator.
+    for host, example in ((CROSS, "qemu-s390x -L /usr/s390x-linux-gnu"),
+                          ("i686-linux-gnu", "qemu-i386 -L /usr/i686-linux-gnu")):
+        expect_refused(configure_in("cross-bare-" + host, ["--build=" + native_target(), "--host=" + host],
+                                    expect=None)[1],
+                       rb"cross-compiling for %s: set HOSTGAUGE to the command .* HOSTGAUGE=\"%s " % (
+                           host.encode(), re.escape(example).encode()),
+                       "configure --host=%s without HOSTGAUGE" % host)
+
+
+def check_configure_header_kept(configure_in, configure, env):
+    """configure run again leaves a header of the same text as it was, and
+    replaces one whose text changed."""
+    build, _ = configure_in("header-kept")
+    header = os.path.join(build, "arch.h")
+    with open(header, "rb") as f:
+        text = f.read()
+    fixed = os.path.join(build, "fixed-hostgauge")
+    with open(fixed, "w") as f:
+        f.write('#!/bin/sh\ncat "%s.saved" > "$1"\n' % header)
+    os.chmod(fixed, 0o755)
+    for content, kept in ((text, True), (text + b"/* another run */\n", False)):
+        with open(header + ".saved", "wb") as f:
+            f.write(content)
+        os.utime(header, (1600000000, 1600000000))
+        run([configure, "HOSTGAUGE=" + shlex.quote(fixed)], cwd=build, env=env)
+        with open(header, "rb") as f:
+            got = f.read()
+        if got != content or (os.stat(header).st_mtime == 1600000000) != kept:
+            raise Failure("configure run again with a header %s: %s, %s" % (
+                "of the same text" if kept else "of another text",
+                "the same text" if got == content else "another text",
+                "the old time" if os.stat(header).st_mtime == 1600000000 else "a new time"))
 
 
 FIND = "find_package(tellgauge CONFIG REQUIRED COMPONENTS tellit hostgauge)"
