@@ -21,7 +21,8 @@
   consumers.py cmake --build B --source S --project P --work W --cross C
       CMake projects against the install: the configure-time errors, the
       scopes and checks of tellgauge_arch_header, the header kept when its
-      text is unchanged, and CHECK failing on a mismatched flag for i686
+      text is unchanged, a library exported with the header in its interface
+      and used from its install, and CHECK failing on a mismatched flag for i686
 
 Every step runs with TZ=UTC and LC_ALL=C; W is emptied first.
 """
@@ -613,6 +614,51 @@ def check_header_kept(opts, work, prefix):
             raise Failure("%s: (runs, header, header time, object time) %r, expected %r" % (what, have, want))
 
 
+# A library that exports its targets with the header in their interface: one
+# through INSTALL_DESTINATION, one whose project installs the header itself.
+EXPORTING = """
+add_library(archlib STATIC lib.c)
+tellgauge_arch_header(gen/arch.h TARGET archlib SCOPE PUBLIC CHECK INSTALL_DESTINATION include/archlib)
+add_library(ownlib STATIC lib.c)
+tellgauge_arch_header(own/arch.h TARGET ownlib SCOPE PUBLIC CHECK)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/own/arch.h DESTINATION include/ownlib)
+target_include_directories(ownlib PUBLIC $<INSTALL_INTERFACE:include/ownlib>)
+install(TARGETS archlib ownlib EXPORT archlibTargets ARCHIVE DESTINATION lib)
+install(EXPORT archlibTargets NAMESPACE archlib:: DESTINATION lib/cmake/archlib FILE archlibConfig.cmake)
+"""
+USING = """cmake_minimum_required(VERSION 3.20)
+project(uses_archlib LANGUAGES C)
+find_package(archlib CONFIG REQUIRED)
+foreach(lib IN ITEMS archlib ownlib)
+  add_executable(with_${lib} main.c)
+  target_link_libraries(with_${lib} PRIVATE archlib::${lib})
+endforeach()
+"""
+
+
+def check_exported_library(opts, work, prefix):
+    """A library project installs and exports targets that carry the header
+    to their dependants; a second project builds with them from the install,
+    where the build tree is gone."""
+    src = os.path.join(work, "exporting")
+    write_project(src, "exporting", FIND, EXPORTING)
+    build = os.path.join(work, "exporting-build")
+    installed = os.path.join(work, "exporting-prefix")
+    run(["cmake", "-S", src, "-B", build, "-G", opts.generator, "-DCMAKE_PREFIX_PATH=" + prefix])
+    run(["cmake", "--build", build])
+    run(["cmake", "--install", build, "--prefix", installed])
+    shutil.rmtree(build)
+    user = os.path.join(work, "using")
+    write_project(user, "using", "", "")
+    with open(os.path.join(user, "CMakeLists.txt"), "w") as f:
+        f.write(USING)
+    run(["cmake", "-S", user, "-B", os.path.join(user, "build"), "-G", opts.generator,
+         "-DCMAKE_PREFIX_PATH=" + installed])
+    run(["cmake", "--build", os.path.join(user, "build")])
+    for lib in ("archlib", "ownlib"):
+        run([os.path.join(user, "build", "with_" + lib)])
+
+
 def check_mismatch(opts, work):
     """CHECK fails the build on a flag that changes the layout the header
     describes (i686 aligns double to 4, -malign-double to 8), naming the line."""
@@ -635,6 +681,7 @@ def cmd_cmake(opts):
     prefix = install_native(opts, work)
     check_cmake_cases(opts, work, prefix, install_native(opts, work, "pre fix"))
     check_header_kept(opts, work, prefix)
+    check_exported_library(opts, work, prefix)
     check_mismatch(opts, work)
 
 
