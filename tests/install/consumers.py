@@ -22,7 +22,9 @@
       CMake projects against the install: the configure-time errors, the
       scopes and checks of tellgauge_arch_header, the header kept when its
       text is unchanged, a library exported with the header in its interface
-      and used from its install, and CHECK failing on a mismatched flag for i686
+      and used from its install, P as a subproject (add_subdirectory and
+      FetchContent, natively and for s390x), and CHECK failing on a
+      mismatched flag for i686
 
 Every step runs with TZ=UTC and LC_ALL=C; W is emptied first.
 """
@@ -659,6 +661,60 @@ def check_exported_library(opts, work, prefix):
         run([os.path.join(user, "build", "with_" + lib)])
 
 
+# A project that builds tellgauge from its sources as a subproject.
+SUBPROJECT = """cmake_minimum_required(VERSION 3.20)
+project(parent LANGUAGES C)
+%s
+add_executable(app main.c)
+tellgauge_arch_header(gen/arch.h TARGET app CHECK)
+tellgauge_command(tellit tellit)
+add_custom_command(OUTPUT gen/greeting.h
+  COMMAND ${tellit} -w gen/greeting.h -q "#define GREETING" -s -q "\\"embedded\\""
+  DEPENDS tellgauge::tellit VERBATIM)
+target_sources(app PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/gen/greeting.h)
+target_include_directories(app PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/gen)
+"""
+EMBEDDINGS = {
+    "add_subdirectory": 'add_subdirectory("%s" tellgauge)',
+    "FetchContent": 'include(FetchContent)\nFetchContent_Declare(tellgauge SOURCE_DIR "%s")\n'
+                    "FetchContent_MakeAvailable(tellgauge)",
+}
+
+
+def check_subproject(opts, work):
+    """tellgauge's sources in another project, natively and in a cross build
+    for s390x: the functions and programs as from the package, the programs
+    built in the tree for the parent's target, and configure silent about
+    tellgauge's packages, with none of its tests in the parent's suite."""
+    for how, toolchain in (("add_subdirectory", None), ("FetchContent", None),
+                           ("add_subdirectory", "emulated")):
+        src = fresh(os.path.join(work, "subproject-%s-%s" % (how, toolchain or "native")))
+        with open(os.path.join(src, "CMakeLists.txt"), "w") as f:
+            f.write(SUBPROJECT % (EMBEDDINGS[how] % opts.project))
+        with open(os.path.join(src, "main.c"), "w") as f:
+            f.write('#include <stdio.h>\n#include "arch.h"\n#include "greeting.h"\n'
+                    'int main(void) { printf("%s: %d-byte pointers\\n", GREETING, ARCH_SIZEOF_PTR); return 0; }\n')
+        build = os.path.join(src, "build")
+        target = ["--toolchain", cross_toolchain(opts, work, toolchain)] if toolchain else []
+        p = run(["cmake", "-S", src, "-B", build, "-G", opts.generator] + target)
+        said = [line for line in (p.stdout + p.stderr).decode().split("\n")
+                if line.startswith("-- Package ") or "package maintainer" in line.lower()]
+        if said:
+            raise Failure("%s: configuring the parent shows tellgauge's packaging:\n%s" % (how, "\n".join(said)))
+        run(["cmake", "--build", build])
+        listed = run(["ctest", "--test-dir", build, "-N"]).stdout
+        if b"Total Tests: 0" not in listed:
+            raise Failure("%s: tellgauge's tests joined the parent's:\n%s" % (how, tail(listed)))
+        pointers = 8 if toolchain else struct.calcsize("P")
+        got = run((emulator(CROSS) if toolchain else []) + [os.path.join(build, "app")]).stdout
+        if got != b"embedded: %d-byte pointers\n" % pointers:
+            raise Failure("%s%s: app wrote %r" % (how, " for s390x" if toolchain else "", got))
+        with open(os.path.join(build, "gen", "arch.h"), "rb") as f:
+            error = header_error(f.read(), b"\n", machines.values(CROSS) if toolchain else None)
+        if error:
+            raise Failure("%s: gen/arch.h: %s" % (how, error))
+
+
 def check_mismatch(opts, work):
     """CHECK fails the build on a flag that changes the layout the header
     describes (i686 aligns double to 4, -malign-double to 8), naming the line."""
@@ -682,6 +738,7 @@ def cmd_cmake(opts):
     check_cmake_cases(opts, work, prefix, install_native(opts, work, "pre fix"))
     check_header_kept(opts, work, prefix)
     check_exported_library(opts, work, prefix)
+    check_subproject(opts, work)
     check_mismatch(opts, work)
 
 
