@@ -28,6 +28,12 @@
       still open; the RPMs made in a scratch directory under TMPDIR, since
       rpmbuild cannot work in a path with a space; exit status 77 (skipped)
       without rpmbuild, rpmlint or gpg, or when TMPDIR has a space
+  verify.py rpmbuild --project P --work W --version V
+      rpmbuild -ta on the source release of P's last commit, as a packager
+      runs it: tellgauge, tellgauge-devel and the debugging information, the
+      licence as %license, the suite run in %check, and rpmlint as above;
+      exit status 77 (skipped) without rpmbuild, rpmlint, gpg or git, or
+      when TMPDIR has a space
 
 Every step runs with TZ=UTC and LC_ALL=C; W is emptied first.
 """
@@ -567,13 +573,65 @@ def cmd_rpmlint(opts):
     for f in rpms:
         if not want[f] <= set(files[f]) or {"/usr/share/man", libdir + "/pkgconfig", "/usr/share/doc"} & set(files[f]):
             raise Failure("%s holds:\n%s" % (f, "\n".join(files[f])))
+    lint_rpms(paths, work)
+
+
+def lint_rpms(paths, work):
+    """The packages signed, then rpmlint with the RPM distributions' settings:
+    no error and no warning."""
     lint_env = sign_rpms(paths, work)
     config = os.path.join(os.path.dirname(os.path.abspath(__file__)), "rpmlint.toml")
     report = run(["rpmlint", "-c", config] + paths, env=lint_env, expect=None).stdout.decode(errors="replace")
     sys.stdout.write(report)
     findings = [line for line in report.splitlines() if re.search(r": [EW]: ", line)]
-    if findings or not re.search(r"\b2 packages and 0 specfiles checked; 0 errors, 0 warnings\b", report):
-        raise Failure("rpmlint on %s:\n%s" % (" ".join(rpms), "\n".join(findings) or report))
+    if findings or not re.search(r"\b%d packages and 0 specfiles checked; 0 errors, 0 warnings\b" % len(paths),
+                                 report):
+        raise Failure("rpmlint on %s:\n%s" % (" ".join(map(os.path.basename, paths)), "\n".join(findings) or report))
+
+
+def cmd_rpmbuild(opts):
+    missing = [p for p in ("rpmbuild", "rpmlint", "rpmsign", "gpg", "git") if not shutil.which(p)]
+    if missing:
+        print("SKIPPED: %s not installed (apt-get install rpm rpmlint gpg git); the spec is unchecked"
+              % " and ".join(missing))
+        return 77
+    work = fresh(opts.work)
+    scratch = tempfile.mkdtemp(prefix="tellgauge-rpmbuild-")
+    try:
+        if " " in scratch:
+            print("SKIPPED: rpmbuild cannot work in a path with a space, and the scratch directory "
+                  "%r has one (set TMPDIR to one without); the spec is unchecked" % scratch)
+            return 77
+        release = os.path.join(scratch, "tellgauge-%s.tar.gz" % opts.version)
+        run(["cmake", "-DSOURCE=" + opts.project, "-DOUTPUT=" + release, "-DPREFIX=tellgauge-" + opts.version,
+             "-DGIT=" + shutil.which("git"), "-P", os.path.join(ROOT, "cmake", "source_release.cmake")])
+        # As a packager builds the release: a home page and a packager named,
+        # the build dependencies installed by dpkg, which rpm's own database
+        # does not know of (--nodeps), and the suite in %check.
+        p = run(["rpmbuild", "-ta", "--nodeps", "--define", "_topdir " + os.path.join(scratch, "top"),
+                 "--define", "tellgauge_url https://tellgauge.invalid/",
+                 "--define", "packager " + PACKAGER, release], env=without_maintainer())
+        out = p.stdout.decode(errors="replace")
+        if not re.search(r"^100% tests passed, 0 tests failed out of [1-9]", out, re.M):
+            raise Failure("%%check ran no suite:\n%s" % tail(p.stdout))
+        made = [os.path.join(d, f) for d, _, names in os.walk(os.path.join(scratch, "top", "RPMS"))
+                for f in names if f.endswith(".rpm")]
+        for f in made:
+            shutil.move(f, work)
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+    rpms = sorted(f for f in os.listdir(work) if f.endswith(".rpm"))
+    names = [re.sub(r"-%s-1\..*" % re.escape(opts.version), "", f) for f in rpms]
+    if names != ["tellgauge", "tellgauge-debuginfo", "tellgauge-devel"]:
+        raise Failure("rpmbuild -ta made %s" % rpms)
+    licence = "/usr/share/licenses/tellgauge/LICENSE"
+    for f in (rpms[0], rpms[2]):
+        files = run(["rpm", "-qpl", os.path.join(work, f)]).stdout.decode().split()
+        licences = run(["rpm", "-qpL", os.path.join(work, f)]).stdout.decode().split()
+        if licences != [licence] or "/usr/share/doc/tellgauge/LICENSE" in files:
+            raise Failure("%s has the licence files %s, expected %s as %%license:\n%s" % (
+                f, licences, licence, "\n".join(files)))
+    lint_rpms([os.path.join(work, rpms[0]), os.path.join(work, rpms[2])], work)
 
 
 def main():
@@ -595,9 +653,13 @@ def main():
             s.add_argument("--project", required=name != "consumer")
         if name in ("consumer", "lintian"):
             s.add_argument("--toolchain")
+    r = sub.add_parser("rpmbuild")
+    r.add_argument("--project", required=True)
+    r.add_argument("--work", required=True)
+    r.add_argument("--version", required=True)
     return run_command(ap, {"man": cmd_man, "tree": cmd_tree, "consumer": cmd_consumer,
                             "packages": cmd_packages, "lintian": cmd_lintian,
-                            "rpmlint": cmd_rpmlint})
+                            "rpmlint": cmd_rpmlint, "rpmbuild": cmd_rpmbuild})
 
 
 if __name__ == "__main__":
