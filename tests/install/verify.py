@@ -31,7 +31,9 @@
   verify.py rpmbuild --project P --work W --version V
       rpmbuild -ta on the source release of P's last commit, as a packager
       runs it: tellgauge, tellgauge-devel and the debugging information, the
-      licence as %license, the suite run in %check, and rpmlint as above;
+      licence as %license, the suite run in %check (in a second build, with
+      lib for the libraries' directory, which Debian's CMake searches), and
+      rpmlint as above;
       exit status 77 (skipped) without rpmbuild, rpmlint, gpg or git, or
       when TMPDIR has a space
 
@@ -607,13 +609,20 @@ def cmd_rpmbuild(opts):
              "-DGIT=" + shutil.which("git"), "-P", os.path.join(ROOT, "cmake", "source_release.cmake")])
         # As a packager builds the release: a home page and a packager named,
         # the build dependencies installed by dpkg, which rpm's own database
-        # does not know of (--nodeps), and the suite in %check.
-        p = run(["rpmbuild", "-ta", "--nodeps", "--define", "_topdir " + os.path.join(scratch, "top"),
-                 "--define", "tellgauge_url https://tellgauge.invalid/",
-                 "--define", "packager " + PACKAGER, release], env=without_maintainer())
-        out = p.stdout.decode(errors="replace")
-        if not re.search(r"^100% tests passed, 0 tests failed out of [1-9]", out, re.M):
+        # does not know of (--nodeps).
+        rpmbuild = ["rpmbuild", "-ta", "--nodeps", "--define", "tellgauge_url https://tellgauge.invalid/",
+                    "--define", "packager " + PACKAGER]
+        # The suite in %check. Debian's CMake does not look in lib64, so the
+        # consumers in %check would not find the package there: this build
+        # puts the libraries' files in lib.
+        p = run(rpmbuild + ["--define", "_topdir " + os.path.join(scratch, "checked"),
+                            "--define", "_lib lib", "--define", "_libdir %{_prefix}/lib", release],
+                env=without_maintainer())
+        if not re.search(rb"^100% tests passed, 0 tests failed out of [1-9]", p.stdout, re.M):
             raise Failure("%%check ran no suite:\n%s" % tail(p.stdout))
+        # The packages as the RPM distributions lay them out, for rpmlint.
+        run(rpmbuild + ["--nocheck", "--define", "_topdir " + os.path.join(scratch, "top"), release],
+            env=without_maintainer())
         made = [os.path.join(d, f) for d, _, names in os.walk(os.path.join(scratch, "top", "RPMS"))
                 for f in names if f.endswith(".rpm")]
         for f in made:
@@ -624,11 +633,14 @@ def cmd_rpmbuild(opts):
     names = [re.sub(r"-%s-1\..*" % re.escape(opts.version), "", f) for f in rpms]
     if names != ["tellgauge", "tellgauge-debuginfo", "tellgauge-devel"]:
         raise Failure("rpmbuild -ta made %s" % rpms)
-    licence = "/usr/share/licenses/tellgauge/LICENSE"
+    # The licences' directory is named for each package, with its version
+    # under some rpm releases.
     for f in (rpms[0], rpms[2]):
+        licence = r"/usr/share/licenses/%s(-%s)?/LICENSE" % (
+            re.escape(re.sub(r"-%s-1\..*" % re.escape(opts.version), "", f)), re.escape(opts.version))
         files = run(["rpm", "-qpl", os.path.join(work, f)]).stdout.decode().split()
         licences = run(["rpm", "-qpL", os.path.join(work, f)]).stdout.decode().split()
-        if licences != [licence] or "/usr/share/doc/tellgauge/LICENSE" in files:
+        if len(licences) != 1 or not re.fullmatch(licence, licences[0]) or "/usr/share/doc/tellgauge/LICENSE" in files:
             raise Failure("%s has the licence files %s, expected %s as %%license:\n%s" % (
                 f, licences, licence, "\n".join(files)))
     lint_rpms([os.path.join(work, rpms[0]), os.path.join(work, rpms[2])], work)
