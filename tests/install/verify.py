@@ -28,6 +28,13 @@
       still open; the RPMs made in a scratch directory under TMPDIR, since
       rpmbuild cannot work in a path with a space; exit status 77 (skipped)
       without rpmbuild, rpmlint or gpg, or when TMPDIR has a space
+  verify.py debian --project P --work W --version V
+      the tracked files of P with packaging/debian as debian/, built with
+      dpkg-buildpackage -us -uc -b: with nocheck no test is built; without,
+      the suite runs in dh_auto_test, the .deb and its -dbgsym are
+      lintian-clean, the .deb depends on the shared C++ runtime and its
+      documents are the changelog and the copyright file; exit status 77
+      (skipped) without dpkg-buildpackage, debhelper or lintian
   verify.py rpmbuild --project P --work W --version V
       rpmbuild -ta on the source release of P's last commit, as a packager
       runs it: tellgauge, tellgauge-devel and the debugging information, the
@@ -591,6 +598,60 @@ def lint_rpms(paths, work):
         raise Failure("rpmlint on %s:\n%s" % (" ".join(map(os.path.basename, paths)), "\n".join(findings) or report))
 
 
+def cmd_debian(opts):
+    missing = [p for p in ("dpkg-buildpackage", "dh", "lintian") if not shutil.which(p)]
+    if missing:
+        print("SKIPPED: %s not installed (apt-get install dpkg-dev debhelper lintian); "
+              "packaging/debian is unchecked" % " and ".join(missing))
+        return 77
+    work = fresh(opts.work)
+    # The tracked files with the template as debian/, the maintainer made the
+    # packager's, as a packager starts.
+    src = os.path.join(work, "tellgauge-" + opts.version)
+    copy_tree(opts.project, tracked_files(opts.project), src)
+    shutil.copytree(os.path.join(src, "packaging", "debian"), os.path.join(src, "debian"))
+    for name in ("control", "changelog"):
+        path = os.path.join(src, "debian", name)
+        with open(path) as f:
+            text = f.read()
+        with open(path, "w") as f:
+            f.write(text.replace("Pat Packager <pat@example.net>", PACKAGER))
+    build = ["dpkg-buildpackage", "-us", "-uc", "-b"]
+    # With nocheck nothing of the tests is built.
+    p = run(build, cwd=src, env=dict(without_maintainer(), DEB_BUILD_OPTIONS="nocheck"))
+    objs = [d for d in os.listdir(src) if d.startswith("obj-")]
+    if len(objs) != 1:
+        raise Failure("dpkg-buildpackage left the build trees %s" % objs)
+    with open(os.path.join(src, objs[0], "CMakeCache.txt")) as f:
+        testing = re.search(r"^BUILD_TESTING:BOOL=(.*)$", f.read(), re.M)
+    built_tests = [os.path.join(d, n) for d, _, names in os.walk(os.path.join(src, objs[0]))
+                   for n in names if n.endswith("_test")]
+    if not testing or testing.group(1) != "OFF" or built_tests or b"Test project" in p.stdout:
+        raise Failure("with nocheck the build has BUILD_TESTING %s and built %s" % (
+            testing and testing.group(1), built_tests))
+    # The package as built by a distribution, the suite in dh_auto_test.
+    p = run(build, cwd=src, env=without_maintainer())
+    if not re.search(rb"^100% tests passed, 0 tests failed out of [1-9]", p.stdout, re.M):
+        raise Failure("dh_auto_test ran no suite:\n%s" % tail(p.stdout))
+    debs = sorted(f for f in os.listdir(work) if f.endswith(".deb"))
+    if [f.split("_")[0] for f in debs] != ["tellgauge", "tellgauge-dbgsym"]:
+        raise Failure("dpkg-buildpackage made %s, expected tellgauge and tellgauge-dbgsym" % debs)
+    paths = [os.path.join(work, f) for f in debs]
+    report = run(["lintian", "--display-info"] + paths, expect=None).stdout.decode(errors="replace")
+    sys.stdout.write(report)
+    bad = [line for line in report.splitlines() if line.startswith(("E:", "W:")) or ": hardening-" in line]
+    if bad:
+        raise Failure("lintian on %s:\n%s" % (" ".join(debs), "\n".join(bad)))
+    if "libstdc++6" not in deb_field(paths[0], "Depends"):
+        raise Failure("Depends %r: the shared C++ runtime is missing" % deb_field(paths[0], "Depends"))
+    root = fresh(os.path.join(work, "root"))
+    run(["dpkg-deb", "-x", paths[0], root])
+    doc = os.path.join(root, "usr", "share", "doc", "tellgauge")
+    if sorted(os.listdir(doc)) != ["changelog.Debian.gz", "copyright"]:
+        raise Failure("%s holds %s" % (doc, sorted(os.listdir(doc))))
+    check_programs(os.path.join(root, "usr", "bin"), fresh(os.path.join(work, "run")))
+
+
 def cmd_rpmbuild(opts):
     missing = [p for p in ("rpmbuild", "rpmlint", "rpmsign", "gpg", "git") if not shutil.which(p)]
     if missing:
@@ -665,13 +726,14 @@ def main():
             s.add_argument("--project", required=name != "consumer")
         if name in ("consumer", "lintian"):
             s.add_argument("--toolchain")
-    r = sub.add_parser("rpmbuild")
-    r.add_argument("--project", required=True)
-    r.add_argument("--work", required=True)
-    r.add_argument("--version", required=True)
+    for name in ("debian", "rpmbuild"):
+        r = sub.add_parser(name)
+        r.add_argument("--project", required=True)
+        r.add_argument("--work", required=True)
+        r.add_argument("--version", required=True)
     return run_command(ap, {"man": cmd_man, "tree": cmd_tree, "consumer": cmd_consumer,
                             "packages": cmd_packages, "lintian": cmd_lintian,
-                            "rpmlint": cmd_rpmlint, "rpmbuild": cmd_rpmbuild})
+                            "rpmlint": cmd_rpmlint, "debian": cmd_debian, "rpmbuild": cmd_rpmbuild})
 
 
 if __name__ == "__main__":
