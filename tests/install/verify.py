@@ -102,8 +102,10 @@ def fresh(path):
 def tracked_files(project):
     """The project's files: in a git checkout those git tracks, in a source
     release everything but build trees (a directory with a CMakeCache.txt)."""
-    p = run(["git", "-C", project, "ls-files", "-z"], expect=None)
-    if p.returncode == 0:
+    top = run(["git", "-C", project, "rev-parse", "--show-toplevel"], expect=None)
+    # A source release unpacked inside another checkout is no checkout.
+    if top.returncode == 0 and os.path.realpath(top.stdout.decode().strip()) == os.path.realpath(project):
+        p = run(["git", "-C", project, "ls-files", "-z"])
         return [f for f in p.stdout.decode().split("\0") if f]
     found = []
     for d, dirs, names in os.walk(project):
@@ -633,7 +635,7 @@ def cmd_debian(opts):
     p = run(build, cwd=src, env=without_maintainer())
     if not re.search(rb"^100% tests passed, 0 tests failed out of [1-9]", p.stdout, re.M):
         raise Failure("dh_auto_test ran no suite:\n%s" % tail(p.stdout))
-    debs = sorted(f for f in os.listdir(work) if f.endswith(".deb"))
+    debs = sorted((f for f in os.listdir(work) if f.endswith(".deb")), key=lambda f: f.split("_")[0])
     if [f.split("_")[0] for f in debs] != ["tellgauge", "tellgauge-dbgsym"]:
         raise Failure("dpkg-buildpackage made %s, expected tellgauge and tellgauge-dbgsym" % debs)
     paths = [os.path.join(work, f) for f in debs]
