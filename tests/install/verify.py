@@ -523,6 +523,18 @@ def cmd_lintian(opts):
 
 
 
+def rpm_scratch(prefix, what):
+    """A new directory under TMPDIR for rpmbuild, which cannot work in a path
+    with a space: None, saying so, where TMPDIR has one."""
+    scratch = tempfile.mkdtemp(prefix=prefix)
+    if " " not in scratch:
+        return scratch
+    os.rmdir(scratch)
+    print("SKIPPED: rpmbuild cannot work in a path with a space, and the scratch directory "
+          "%r has one (set TMPDIR to one without); %s is unchecked" % (scratch, what))
+    return None
+
+
 def sign_rpms(rpms, work):
     """Signs rpms as a distributor does, with a key made for the test, and
     returns an environment whose rpm database knows that key."""
@@ -559,12 +571,10 @@ def cmd_rpmlint(opts):
     run(["cmake", "--build", build], env=env)
     # rpmbuild cannot work in a path with a space, and cpack refuses one: the
     # RPMs are made in a scratch directory and moved here.
-    scratch = tempfile.mkdtemp(prefix="tellgauge-rpm-")
+    scratch = rpm_scratch("tellgauge-rpm-", "the .rpm")
+    if not scratch:
+        return 77
     try:
-        if " " in scratch:
-            print("SKIPPED: rpmbuild cannot work in a path with a space, and the scratch directory "
-                  "%r has one (set TMPDIR to one without); the .rpm is unchecked" % scratch)
-            return 77
         run(["cpack", "-G", "RPM", "--config", os.path.join(build, "CPackConfig.cmake"), "-B", scratch],
             env=env)
         for f in os.listdir(scratch):
@@ -661,12 +671,10 @@ def cmd_rpmbuild(opts):
               % " and ".join(missing))
         return 77
     work = fresh(opts.work)
-    scratch = tempfile.mkdtemp(prefix="tellgauge-rpmbuild-")
+    scratch = rpm_scratch("tellgauge-rpmbuild-", "the spec")
+    if not scratch:
+        return 77
     try:
-        if " " in scratch:
-            print("SKIPPED: rpmbuild cannot work in a path with a space, and the scratch directory "
-                  "%r has one (set TMPDIR to one without); the spec is unchecked" % scratch)
-            return 77
         release = os.path.join(scratch, "tellgauge-%s.tar.gz" % opts.version)
         run(["cmake", "-DSOURCE=" + opts.project, "-DOUTPUT=" + release, "-DPREFIX=tellgauge-" + opts.version,
              "-DGIT=" + shutil.which("git"), "-P", os.path.join(ROOT, "cmake", "source_release.cmake")])
