@@ -85,7 +85,10 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/tellgauge.pc.in ${PROJECT_BINARY_DIR}/t
 install(FILES ${PROJECT_BINARY_DIR}/tellgauge.pc DESTINATION ${TELLGAUGE_INSTALL_PKGCONFIGDIR})
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/tellgauge.m4 DESTINATION ${TELLGAUGE_INSTALL_ACLOCALDIR})
 
-include(${CMAKE_CURRENT_LIST_DIR}/packaging.cmake)
+# The packages are tellgauge's own; a parent project packages itself.
+if(PROJECT_IS_TOP_LEVEL)
+  include(${CMAKE_CURRENT_LIST_DIR}/packaging.cmake)
+endif()
 
 if(BUILD_TESTING)
   add_subdirectory(${PROJECT_SOURCE_DIR}/tests/install ${PROJECT_BINARY_DIR}/tests/install)

@@ -1,8 +1,9 @@
-# Autoconf macros for the programs of tellgauge.
+# Autoconf macros for the programs of tellgauge. They take pkg-config from
+# pkg.m4 (PKG_PROG_PKG_CONFIG, so a cross build asks $host-pkg-config first).
 #
-# TELLGAUGE_PROG_HOSTGAUGE
-# TELLGAUGE_PROG_TELLIT
-# ------------------------
+# TELLGAUGE_PROG_HOSTGAUGE([MINIMUM-VERSION])
+# TELLGAUGE_PROG_TELLIT([MINIMUM-VERSION])
+# -------------------------------------------
 # Set and substitute HOSTGAUGE (or TELLIT), a precious variable: the command
 # that runs the program built for the host system, the one this package is
 # built for, as shell words (make recipes run it through the shell, and so
@@ -12,20 +13,22 @@
 # example
 #   HOSTGAUGE="qemu-s390x -L /usr/s390x-linux-gnu /opt/s390x/bin/hostgauge"
 # Otherwise the installed program is found through pkg-config (tellgauge.pc,
-# with $PKG_CONFIG when set) or on the PATH. The command is tried once;
-# configure stops when it fails. Call them after AC_PROG_CC or AC_PROG_CXX.
+# of at least MINIMUM-VERSION when given) or, with no MINIMUM-VERSION, on
+# the PATH. The command is tried once; configure stops when it fails. Call
+# them after AC_PROG_CC or AC_PROG_CXX.
 AC_DEFUN([TELLGAUGE_PROG_HOSTGAUGE],
 [_TELLGAUGE_PROG([HOSTGAUGE], [hostgauge],
   [eval "$HOSTGAUGE conftest.arch" >&AS_MESSAGE_LOG_FD 2>&1 &&
-   grep '^#define ARCH_SIZEOF_PTR ' conftest.arch >/dev/null 2>&1])])
+   grep '^#define ARCH_SIZEOF_PTR ' conftest.arch >/dev/null 2>&1], [$1])])
 
 AC_DEFUN([TELLGAUGE_PROG_TELLIT],
 [_TELLGAUGE_PROG([TELLIT], [tellit],
-  [test "x$(eval "$TELLIT -q tellit-works" 2>&AS_MESSAGE_LOG_FD)" = xtellit-works])])
+  [test "x$(eval "$TELLIT -q tellit-works" 2>&AS_MESSAGE_LOG_FD)" = xtellit-works], [$1])])
 
-# TELLGAUGE_CHECK_HEADER([HEADER = arch.h])
-# -----------------------------------------
-# Writes HEADER in the build directory with $HOSTGAUGE and compiles
+# TELLGAUGE_CHECK_HEADER([HEADER = arch.h], [MINIMUM-VERSION])
+# -------------------------------------------------------------
+# Writes HEADER in the build directory with $HOSTGAUGE, leaving it as it was
+# when its text is the same (so nothing that includes it rebuilds), and compiles
 # tellgauge's static checks against it with the compilers that AC_PROG_CC and
 # AC_PROG_CXX found and their CFLAGS, CXXFLAGS and CPPFLAGS. Nothing is run:
 # the checks compare the header with what the compiler knows of its target
@@ -34,20 +37,26 @@ AC_DEFUN([TELLGAUGE_PROG_TELLIT],
 # ARCH_ line. A language level without static assertions (C before C11,
 # C++98) skips that language's check. Sets and substitutes
 # TELLGAUGE_HEADER_CHECK_DIR, the directory of the checks (precious; by
-# default the variable headercheckdir of tellgauge.pc), for the build's own
-# checks of a header it probes again.
+# default the variable headercheckdir of tellgauge.pc, of at least
+# MINIMUM-VERSION when given), for the build's own checks of a header it
+# probes again.
 AC_DEFUN([TELLGAUGE_CHECK_HEADER],
 [AC_REQUIRE([TELLGAUGE_PROG_HOSTGAUGE])dnl
 AC_ARG_VAR([TELLGAUGE_HEADER_CHECK_DIR], [directory of tellgauge's header checks (default: from tellgauge.pc)])
 AS_IF([test -z "$TELLGAUGE_HEADER_CHECK_DIR"],
-  [_TELLGAUGE_PKG_VARIABLE([TELLGAUGE_HEADER_CHECK_DIR], [headercheckdir])])
+  [_TELLGAUGE_PKG_VARIABLE([TELLGAUGE_HEADER_CHECK_DIR], [headercheckdir], [$2])])
 AS_IF([test -f "$TELLGAUGE_HEADER_CHECK_DIR/checks.h"], [],
   [AC_MSG_ERROR([tellgauge's header checks not found (TELLGAUGE_HEADER_CHECK_DIR is '$TELLGAUGE_HEADER_CHECK_DIR'): put tellgauge.pc on PKG_CONFIG_PATH or set TELLGAUGE_HEADER_CHECK_DIR to its share/tellgauge/header_check])])
 tellgauge_header=m4_default([$1], [arch.h])
 AC_MSG_CHECKING([whether $HOSTGAUGE writes $tellgauge_header])
-AS_IF([eval "$HOSTGAUGE \"\$tellgauge_header\"" >&AS_MESSAGE_LOG_FD 2>&1],
-  [AC_MSG_RESULT([yes])],
+AS_IF([eval "$HOSTGAUGE conftest.arch.h" >&AS_MESSAGE_LOG_FD 2>&1],
+  [AS_IF([cmp -s conftest.arch.h "$tellgauge_header"],
+     [AC_MSG_RESULT([yes, unchanged])
+      rm -f conftest.arch.h],
+     [mv -f conftest.arch.h "$tellgauge_header"
+      AC_MSG_RESULT([yes])])],
   [AC_MSG_RESULT([no])
+   rm -f conftest.arch.h
    AC_MSG_ERROR([$HOSTGAUGE $tellgauge_header failed; see config.log])])
 AC_PROVIDE_IFELSE([AC_PROG_CC], [_TELLGAUGE_CHECK_HEADER_IN([C], [check.c])])
 AC_PROVIDE_IFELSE([AC_PROG_CXX], [_TELLGAUGE_CHECK_HEADER_IN([C++], [check.cpp])])
@@ -74,26 +83,48 @@ AC_COMPILE_IFELSE([AC_LANG_SOURCE([[#define TELLGAUGE_ARCH_H "$tellgauge_path"
      [AC_MSG_ERROR([the check of $tellgauge_header does not compile; see config.log])])])
 AC_LANG_POP([$1])])
 
-# _TELLGAUGE_PKG_VARIABLE(SHELL-VARIABLE, PC-VARIABLE)
-# Sets SHELL-VARIABLE to the variable of tellgauge.pc as a plain path (the
-# escapes that pkgconf puts before spaces removed), or leaves it empty.
+# _TELLGAUGE_PKG_VARIABLE(VARIABLE, PC-VARIABLE, MINIMUM-VERSION)
+# Sets VARIABLE, which is empty, to the variable of tellgauge.pc (of at least
+# MINIMUM-VERSION when given) as a plain path (the escapes that pkgconf puts
+# before spaces removed), or leaves it empty.
 m4_define([_TELLGAUGE_PKG_VARIABLE],
-[AS_IF([${PKG_CONFIG-pkg-config} --exists tellgauge >/dev/null 2>&1],
-  [$1=$(${PKG_CONFIG-pkg-config} --variable=$2 tellgauge | sed 's/\\\(.\)/\1/g')])])
+[m4_ifndef([PKG_CHECK_VAR],
+  [m4_fatal([tellgauge.m4 needs PKG_CHECK_VAR from pkg.m4 (pkg-config 0.28 or later)])])dnl
+PKG_CHECK_VAR([$1], [tellgauge]m4_ifval([$3], [[ >= $3]]), [$2],
+  [$1=$(printf '%s\n' "$$1" | sed 's/\\\(.\)/\1/g')])])
 
-# _TELLGAUGE_PROG(VARIABLE, PROGRAM, TRIAL)
+# _TELLGAUGE_EMULATOR
+# Sets tellgauge_emulator to the qemu-user command that runs programs of
+# $host_alias here, for the examples of the messages.
+m4_define([_TELLGAUGE_EMULATOR],
+[AS_CASE([$host_alias],
+  [i?86-*], [tellgauge_cpu=i386],
+  [powerpc-*], [tellgauge_cpu=ppc],
+  [powerpc64-*], [tellgauge_cpu=ppc64],
+  [powerpc64le-*], [tellgauge_cpu=ppc64le],
+  [arm*-*], [tellgauge_cpu=arm],
+  [tellgauge_cpu=${host_alias%%-*}])
+tellgauge_emulator="qemu-$tellgauge_cpu -L /usr/$host_alias"])
+
+# _TELLGAUGE_PROG(VARIABLE, PROGRAM, TRIAL, MINIMUM-VERSION)
 m4_define([_TELLGAUGE_PROG],
-[AC_ARG_VAR([$1], [command that runs $2 for the host system (shell words; may begin with an emulator)])
+[AC_REQUIRE([PKG_PROG_PKG_CONFIG])dnl
+AC_ARG_VAR([$1], [command that runs $2 for the host system (shell words; may begin with an emulator)])
 AS_IF([test -n "$$1"],
   [AC_MSG_CHECKING([for $2])
    AC_MSG_RESULT([$$1])],
   [test "x$cross_compiling" = xyes],
-  [AC_MSG_ERROR([cross-compiling for $host_alias: set $1 to the command that runs a $2 built for $host_alias, for example $1="qemu-s390x -L /usr/s390x-linux-gnu /opt/s390x/bin/$2"])],
-  [_TELLGAUGE_PKG_VARIABLE([tellgauge_$2_path], [$2])
-   AS_IF([test -z "$tellgauge_$2_path"],
-     [AC_PATH_PROG([tellgauge_$2_path], [$2])])
-   AS_IF([test -z "$tellgauge_$2_path"],
-     [AC_MSG_ERROR([$2 not found: install tellgauge, put its bin directory on the PATH or its .pc file on PKG_CONFIG_PATH, or set $1])])
+  [_TELLGAUGE_EMULATOR
+   AC_MSG_ERROR([cross-compiling for $host_alias: set $1 to the command that runs a $2 built for $host_alias, for example $1="$tellgauge_emulator /opt/$host_alias/bin/$2"])],
+  [_TELLGAUGE_PKG_VARIABLE([$1], [$2], [$4])
+   tellgauge_$2_path=$$1
+   m4_ifval([$4],
+     [AS_IF([test -z "$tellgauge_$2_path"],
+        [AC_MSG_ERROR([$2 not found: no tellgauge.pc of version $4 or later (PKG_CONFIG is '$PKG_CONFIG'; see config.log): put its directory on PKG_CONFIG_PATH, or set $1])])],
+     [AS_IF([test -z "$tellgauge_$2_path"],
+        [AC_PATH_PROG([tellgauge_$2_path], [$2])])
+      AS_IF([test -z "$tellgauge_$2_path"],
+        [AC_MSG_ERROR([$2 not found: install tellgauge, put its bin directory on the PATH or its .pc file on PKG_CONFIG_PATH, or set $1])])])
    # A command is shell words: the path with its special characters escaped.
    $1=$(printf '%s\n' "$tellgauge_$2_path" | sed 's/[[^A-Za-z0-9_./+:=@%,-]]/\\&/g')
    AC_MSG_CHECKING([for $2])

@@ -1,5 +1,5 @@
 # tellgauge_arch_header(<output> [TARGET <target>...] [SCOPE PRIVATE|PUBLIC|INTERFACE]
-#                       [CHECK] [HOSTGAUGE <target>])
+#                       [CHECK] [HOSTGAUGE <target>] [INSTALL_DESTINATION <dir>])
 #
 # Adds a build step that writes the architecture header <output> with
 # hostgauge; a relative <output> is taken from the current binary directory.
@@ -13,6 +13,9 @@
 # directory of the given SCOPE (PRIVATE by default), so it can
 # `#include "<name>"`; an interface library with SCOPE INTERFACE carries the
 # header to every target that links to it. Each output belongs to one call.
+# The directory is the build tree's ($<BUILD_INTERFACE:>), so the targets can
+# be exported; INSTALL_DESTINATION installs the header into <dir> and gives
+# the installed targets that directory ($<INSTALL_INTERFACE:>).
 # The header is rewritten only when its content changes, so dependants do not
 # rebuild for nothing; it is probed again whenever the content of the
 # hostgauge program changes (a hash, not a file time, since package managers
@@ -122,7 +125,7 @@ function(tellgauge_command out program)
 endfunction()
 
 function(tellgauge_arch_header output)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "CHECK" "HOSTGAUGE;SCOPE" "TARGET")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "CHECK" "HOSTGAUGE;SCOPE;INSTALL_DESTINATION" "TARGET")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "tellgauge_arch_header: unexpected arguments: ${arg_UNPARSED_ARGUMENTS}")
   endif()
@@ -214,9 +217,14 @@ set(machine [=[@machine@]=])
       endif()
     endif()
   endif()
+  set(include "$<BUILD_INTERFACE:${dir}>")
+  if(DEFINED arg_INSTALL_DESTINATION)
+    install(FILES "${output}" DESTINATION "${arg_INSTALL_DESTINATION}")
+    list(APPEND include "$<INSTALL_INTERFACE:${arg_INSTALL_DESTINATION}>")
+  endif()
   foreach(t IN LISTS arg_TARGET)
     add_dependencies(${t} ${step})
-    target_include_directories(${t} ${scope} "${dir}")
+    target_include_directories(${t} ${scope} ${include})
   endforeach()
 endfunction()
 

@@ -14,11 +14,17 @@
   consumers.py readme --project P --work W
       the README's commands for the quick start, the install, the CMake
       example, the s390x install and the Meson, make and autoconf examples,
-      as printed and in order, in a scratch copy of P with W/home as HOME
+      as printed and in order, in a fresh shell's environment with W/home as
+      HOME, in a copy of the tracked files of a P that a user left after
+      those steps (their directories, a link out of the tree); then the
+      install and the uninstall with a HOME that has a space
   consumers.py cmake --build B --source S --project P --work W --cross C
       CMake projects against the install: the configure-time errors, the
       scopes and checks of tellgauge_arch_header, the header kept when its
-      text is unchanged, and CHECK failing on a mismatched flag for i686
+      text is unchanged, a library exported with the header in its interface
+      and used from its install, P as a subproject (add_subdirectory and
+      FetchContent, natively and for s390x), and CHECK failing on a
+      mismatched flag for i686
 
 Every step runs with TZ=UTC and LC_ALL=C; W is emptied first.
 """
@@ -33,7 +39,8 @@ import struct
 import sys
 import time
 
-from verify import ENV, Failure, add_layout, fresh, run, run_command, tail
+from verify import (BUILD_FLAGS, ENV, Failure, add_layout, copy_tree, files_under, for_another_target, fresh,
+                    run, run_command, tail, tracked_files, without_maintainer)
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "targets"))
 import machines  # noqa: E402
@@ -167,10 +174,11 @@ def cmd_prefixes(opts):
                   "-DTELLGAUGE_INSTALL_PKGCONFIGDIR=" + opts.pkgconfigdir,
                   "-DTELLGAUGE_INSTALL_ACLOCALDIR=" + opts.aclocaldir,
                   "-DTELLGAUGE_INSTALL_HEADERCHECKDIR=" + opts.headercheckdir]
+        env = for_another_target()
         run(["cmake", "-S", opts.project, "-B", build, "-G", opts.generator, "--toolchain", toolchain,
-             "-DBUILD_TESTING=OFF", "-DCMAKE_BUILD_TYPE=Release"] + layout)
-        run(["cmake", "--build", build])
-        run(["cmake", "--install", build, "--prefix", os.path.join(work, target)])
+             "-DBUILD_TESTING=OFF", "-DCMAKE_BUILD_TYPE=Release"] + layout, env=env)
+        run(["cmake", "--build", build], env=env)
+        run(["cmake", "--install", build, "--prefix", os.path.join(work, target)], env=env)
 
 
 def meson_cross_file(path, opts, binaries):
@@ -315,15 +323,68 @@ def cmd_autoconf(opts):
                                 configure=os.path.join(spaced, "autoconf", "configure"))[1],
                    rb"has a space, so make cannot include \.\./make/Makefile", "configure through a path with a space")
 
-    build, _ = configure_in("cross", ["--host=" + CROSS] + given(cross_programs(opts)))
+    check_configure_header_kept(configure_in, configure, env)
+    # tellgauge.pc of a version too new for the project is refused.
+    newer = os.path.join(work, "newer")
+    shutil.copytree(copy, newer)
+    with open(os.path.join(newer, "autoconf", "configure.ac")) as f:
+        text = f.read()
+    with open(os.path.join(newer, "autoconf", "configure.ac"), "w") as f:
+        f.write(text.replace("TELLGAUGE_PROG_HOSTGAUGE([0.1])", "TELLGAUGE_PROG_HOSTGAUGE([99])"))
+    run(["aclocal", "-I", os.path.join(prefix, opts.aclocaldir)], cwd=os.path.join(newer, "autoconf"))
+    run(["autoconf"], cwd=os.path.join(newer, "autoconf"))
+    expect_refused(configure_in("newer-build", expect=None, configure=os.path.relpath(
+        os.path.join(newer, "autoconf", "configure"), os.path.join(work, "newer-build")))[1],
+        rb"hostgauge not found: no tellgauge\.pc of version 99 or later", "configure asking for tellgauge 99")
+
+    # A cross build asks the host's own pkg-config, when there is one.
+    tools = fresh(os.path.join(work, "host-tools"))
+    asked = os.path.join(work, "host-pkg-config.log")
+    with open(os.path.join(tools, CROSS + "-pkg-config"), "w") as f:
+        f.write('#!/bin/sh\necho "$@" >> "%s"\nexec pkg-config "$@"\n' % asked)
+    os.chmod(os.path.join(tools, CROSS + "-pkg-config"), 0o755)
+    build, _ = configure_in("cross", ["--host=" + CROSS] + given(cross_programs(opts)),
+                            env=dict(env, PATH=tools + os.pathsep + env["PATH"]))
+    if not os.path.exists(asked) or "headercheckdir" not in open(asked).read():
+        raise Failure("configure --host=%s did not ask %s-pkg-config for tellgauge.pc" % (CROSS, CROSS))
     run(["make"], cwd=build)
     expect_built(build, CROSS, CROSS_SAYS, emulator(CROSS))
     expect_refused(configure_in("cross-native-hostgauge", ["--host=" + CROSS] + given(native_programs(opts, prefix)),
                                 expect=None)[1], WRONG_MACHINE,
                    "configure for s390x with the build machine's hostgauge")
-    expect_refused(configure_in("cross-bare", ["--host=" + CROSS], expect=None)[1],
-                   rb"cross-compiling for s390x-linux-gnu: set HOSTGAUGE to the command",
-                   "configure --host without HOSTGAUGE")
+    # Without HOSTGAUGE, the example names the host's own emulator.
+    for host, example in ((CROSS, "qemu-s390x -L /usr/s390x-linux-gnu"),
+                          ("i686-linux-gnu", "qemu-i386 -L /usr/i686-linux-gnu")):
+        expect_refused(configure_in("cross-bare-" + host, ["--build=" + native_target(), "--host=" + host],
+                                    expect=None)[1],
+                       rb"cross-compiling for %s: set HOSTGAUGE to the command .* HOSTGAUGE=\"%s " % (
+                           host.encode(), re.escape(example).encode()),
+                       "configure --host=%s without HOSTGAUGE" % host)
+
+
+def check_configure_header_kept(configure_in, configure, env):
+    """configure run again leaves a header of the same text as it was, and
+    replaces one whose text changed."""
+    build, _ = configure_in("header-kept")
+    header = os.path.join(build, "arch.h")
+    with open(header, "rb") as f:
+        text = f.read()
+    fixed = os.path.join(build, "fixed-hostgauge")
+    with open(fixed, "w") as f:
+        f.write('#!/bin/sh\ncat "%s.saved" > "$1"\n' % header)
+    os.chmod(fixed, 0o755)
+    for content, kept in ((text, True), (text + b"/* another run */\n", False)):
+        with open(header + ".saved", "wb") as f:
+            f.write(content)
+        os.utime(header, (1600000000, 1600000000))
+        run([configure, "HOSTGAUGE=" + shlex.quote(fixed)], cwd=build, env=env)
+        with open(header, "rb") as f:
+            got = f.read()
+        if got != content or (os.stat(header).st_mtime == 1600000000) != kept:
+            raise Failure("configure run again with a header %s: %s, %s" % (
+                "of the same text" if kept else "of another text",
+                "the same text" if got == content else "another text",
+                "the old time" if os.stat(header).st_mtime == 1600000000 else "a new time"))
 
 
 FIND = "find_package(tellgauge CONFIG REQUIRED COMPONENTS tellit hostgauge)"
@@ -555,6 +616,105 @@ def check_header_kept(opts, work, prefix):
             raise Failure("%s: (runs, header, header time, object time) %r, expected %r" % (what, have, want))
 
 
+# A library that exports its targets with the header in their interface: one
+# through INSTALL_DESTINATION, one whose project installs the header itself.
+EXPORTING = """
+add_library(archlib STATIC lib.c)
+tellgauge_arch_header(gen/arch.h TARGET archlib SCOPE PUBLIC CHECK INSTALL_DESTINATION include/archlib)
+add_library(ownlib STATIC lib.c)
+tellgauge_arch_header(own/arch.h TARGET ownlib SCOPE PUBLIC CHECK)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/own/arch.h DESTINATION include/ownlib)
+target_include_directories(ownlib PUBLIC $<INSTALL_INTERFACE:include/ownlib>)
+install(TARGETS archlib ownlib EXPORT archlibTargets ARCHIVE DESTINATION lib)
+install(EXPORT archlibTargets NAMESPACE archlib:: DESTINATION lib/cmake/archlib FILE archlibConfig.cmake)
+"""
+USING = """cmake_minimum_required(VERSION 3.20)
+project(uses_archlib LANGUAGES C)
+find_package(archlib CONFIG REQUIRED)
+foreach(lib IN ITEMS archlib ownlib)
+  add_executable(with_${lib} main.c)
+  target_link_libraries(with_${lib} PRIVATE archlib::${lib})
+endforeach()
+"""
+
+
+def check_exported_library(opts, work, prefix):
+    """A library project installs and exports targets that carry the header
+    to their dependants; a second project builds with them from the install,
+    where the build tree is gone."""
+    src = os.path.join(work, "exporting")
+    write_project(src, "exporting", FIND, EXPORTING)
+    build = os.path.join(work, "exporting-build")
+    installed = os.path.join(work, "exporting-prefix")
+    run(["cmake", "-S", src, "-B", build, "-G", opts.generator, "-DCMAKE_PREFIX_PATH=" + prefix])
+    run(["cmake", "--build", build])
+    run(["cmake", "--install", build, "--prefix", installed])
+    shutil.rmtree(build)
+    user = os.path.join(work, "using")
+    write_project(user, "using", "", "")
+    with open(os.path.join(user, "CMakeLists.txt"), "w") as f:
+        f.write(USING)
+    run(["cmake", "-S", user, "-B", os.path.join(user, "build"), "-G", opts.generator,
+         "-DCMAKE_PREFIX_PATH=" + installed])
+    run(["cmake", "--build", os.path.join(user, "build")])
+    for lib in ("archlib", "ownlib"):
+        run([os.path.join(user, "build", "with_" + lib)])
+
+
+# A project that builds tellgauge from its sources as a subproject.
+SUBPROJECT = """cmake_minimum_required(VERSION 3.20)
+project(parent LANGUAGES C)
+%s
+add_executable(app main.c)
+tellgauge_arch_header(gen/arch.h TARGET app CHECK)
+tellgauge_command(tellit tellit)
+add_custom_command(OUTPUT gen/greeting.h
+  COMMAND ${tellit} -w gen/greeting.h -q "#define GREETING" -s -q "\\"embedded\\""
+  DEPENDS tellgauge::tellit VERBATIM)
+target_sources(app PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/gen/greeting.h)
+target_include_directories(app PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/gen)
+"""
+EMBEDDINGS = {
+    "add_subdirectory": 'add_subdirectory("%s" tellgauge)',
+    "FetchContent": 'include(FetchContent)\nFetchContent_Declare(tellgauge SOURCE_DIR "%s")\n'
+                    "FetchContent_MakeAvailable(tellgauge)",
+}
+
+
+def check_subproject(opts, work):
+    """tellgauge's sources in another project, natively and in a cross build
+    for s390x: the functions and programs as from the package, the programs
+    built in the tree for the parent's target, and configure silent about
+    tellgauge's packages, with none of its tests in the parent's suite."""
+    for how, toolchain in (("add_subdirectory", None), ("FetchContent", None),
+                           ("add_subdirectory", "emulated")):
+        src = fresh(os.path.join(work, "subproject-%s-%s" % (how, toolchain or "native")))
+        with open(os.path.join(src, "CMakeLists.txt"), "w") as f:
+            f.write(SUBPROJECT % (EMBEDDINGS[how] % opts.project))
+        with open(os.path.join(src, "main.c"), "w") as f:
+            f.write('#include <stdio.h>\n#include "arch.h"\n#include "greeting.h"\n'
+                    'int main(void) { printf("%s: %d-byte pointers\\n", GREETING, ARCH_SIZEOF_PTR); return 0; }\n')
+        build = os.path.join(src, "build")
+        target = ["--toolchain", cross_toolchain(opts, work, toolchain)] if toolchain else []
+        p = run(["cmake", "-S", src, "-B", build, "-G", opts.generator] + target)
+        said = [line for line in (p.stdout + p.stderr).decode().split("\n")
+                if line.startswith("-- Package ") or "package maintainer" in line.lower()]
+        if said:
+            raise Failure("%s: configuring the parent shows tellgauge's packaging:\n%s" % (how, "\n".join(said)))
+        run(["cmake", "--build", build])
+        listed = run(["ctest", "--test-dir", build, "-N"]).stdout
+        if b"Total Tests: 0" not in listed:
+            raise Failure("%s: tellgauge's tests joined the parent's:\n%s" % (how, tail(listed)))
+        pointers = 8 if toolchain else struct.calcsize("P")
+        got = run((emulator(CROSS) if toolchain else []) + [os.path.join(build, "app")]).stdout
+        if got != b"embedded: %d-byte pointers\n" % pointers:
+            raise Failure("%s%s: app wrote %r" % (how, " for s390x" if toolchain else "", got))
+        with open(os.path.join(build, "gen", "arch.h"), "rb") as f:
+            error = header_error(f.read(), b"\n", machines.values(CROSS) if toolchain else None)
+        if error:
+            raise Failure("%s: gen/arch.h: %s" % (how, error))
+
+
 def check_mismatch(opts, work):
     """CHECK fails the build on a flag that changes the layout the header
     describes (i686 aligns double to 4, -malign-double to 8), naming the line."""
@@ -577,6 +737,8 @@ def cmd_cmake(opts):
     prefix = install_native(opts, work)
     check_cmake_cases(opts, work, prefix, install_native(opts, work, "pre fix"))
     check_header_kept(opts, work, prefix)
+    check_exported_library(opts, work, prefix)
+    check_subproject(opts, work)
     check_mismatch(opts, work)
 
 
@@ -606,13 +768,47 @@ def readme_blocks(text):
     return blocks
 
 
+# A file outside the tree that the README test's project reaches by a link.
+OUTSIDE = "outside-the-tree"
+
+
+def used_tree(opts, work):
+    """The project as a user leaves it who followed the README and built the
+    packages: its tracked files, the examples' directories beside them and,
+    in a build tree, a link out of it, as a wine prefix's drive z: is."""
+    used = os.path.join(work, "used")
+    copy_tree(opts.project, tracked_files(opts.project), used)
+    run(["git", "-c", "init.defaultBranch=main", "init", "-q", used])
+    run(["git", "-C", used, "add", "-A"])
+    for d in ("app", "build-make", "build-meson"):
+        os.makedirs(os.path.join(used, d))
+        with open(os.path.join(used, d, "left.txt"), "w") as f:
+            f.write("left by the README's steps\n")
+    outside = fresh(os.path.join(work, "outside"))
+    open(os.path.join(outside, OUTSIDE), "w").close()
+    drives = os.path.join(used, "obj-x86_64-linux-gnu", "wineprefix", "dosdevices")
+    os.makedirs(drives)
+    os.symlink(outside, os.path.join(drives, "z:"))
+    return used
+
+
+def fresh_shell_env(home):
+    """A new login's environment: no maintainer, no build flags, no pkg-config path."""
+    env = {k: v for k, v in without_maintainer().items()
+           if not k.startswith("PKG_CONFIG") and k not in BUILD_FLAGS}
+    return dict(env, HOME=home)
+
+
 def cmd_readme(opts):
     work = fresh(opts.work)
+    used = used_tree(opts, work)
     copy = os.path.join(work, "project")
-    shutil.copytree(opts.project, copy, ignore=shutil.ignore_patterns("build", ".git"))
+    copy_tree(used, tracked_files(used), copy)
+    for d, _, names in os.walk(copy):
+        if OUTSIDE in names:
+            raise Failure("the README's project was copied through a link out of the tree: %s" % d)
     home = fresh(os.path.join(work, "home"))
-    env = {k: v for k, v in ENV.items() if not k.startswith("PKG_CONFIG")}
-    env.update(HOME=home)
+    env = fresh_shell_env(home)
     with open(os.path.join(copy, "README.md")) as f:
         blocks = readme_blocks(f.read())
 
@@ -624,10 +820,12 @@ def cmd_readme(opts):
         return found
 
     cmake_section = "Using the programs from a CMake build"
+    install = shell_blocks("Installing", "cmake --install build/default")
     # The s390x install, up to the consumer's lines, which need a toolchain of its own.
     s390x = shell_blocks(cmake_section, "cmake -S . -B build/s390x")[0].split("\n# then")[0]
     steps = (shell_blocks("Quick start", ".ci/deps build")
-             + shell_blocks("Installing", "cmake --install build/default")
+             + install
+             + shell_blocks("Installing", "cmake --preset package -B build/package-s390x")
              + shell_blocks(cmake_section, "mkdir app")
              + [None]  # app/CMakeLists.txt from the README
              + shell_blocks(cmake_section, "cd app")
@@ -645,6 +843,17 @@ def cmd_readme(opts):
     for system in ("meson", "make", "autoconf"):
         expect_built(os.path.join(copy, "build-" + system), native_target(), NATIVE_SAYS)
         expect_built(os.path.join(copy, "build-%s-s390x" % system), CROSS, CROSS_SAYS, emulator(CROSS))
+    debs = [f for f in os.listdir(os.path.join(copy, "build", "package-s390x")) if f.endswith("_s390x.deb")]
+    if len(debs) != 1:
+        raise Failure("the README's s390x .deb line made %s" % debs)
+    # The install and the uninstall again by a user whose home has a space.
+    spaced = fresh(os.path.join(work, "second home"))
+    uninstall = [line for line in shell_blocks("Installing", "xargs ")[0].split("\n") if line.startswith("xargs ")]
+    for step in install + uninstall:
+        run(["bash", "-e", "-c", step], cwd=copy, env=fresh_shell_env(spaced))
+    left = sorted(files_under(spaced))
+    if left:
+        raise Failure("the README's uninstall left %s in %s" % (left, spaced))
 
 
 def main():

@@ -44,13 +44,15 @@ import tarfile
 import tempfile
 import zipfile
 
-from verify import ENV, PACKAGER_ENV, Failure, fresh, run, run_command
+from verify import ENV, PACKAGER_ENV, Failure, copy_tree, fresh, run, run_command, tracked_files
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
     os.path.abspath(__file__)))), "cmake"))
 from normalise_package import ar_members  # noqa: E402
 
 EPOCH = "1700000000"
+# Tree one's files, dated long before SOURCE_DATE_EPOCH, as in a checkout older
+# than the last commit.
 OLD = 1600000000
 BUILDER = dict(PACKAGER_ENV, SOURCE_DATE_EPOCH=EPOCH)
 TREES = [
@@ -59,31 +61,6 @@ TREES = [
          as_nobody=True, tmpfs=True),
     dict(name="three", path=("third tree", "tellgauge"), umask=0o002, env=dict(TZ="NST+3:30", LANG="C.UTF-8")),
 ]
-
-
-def tracked_files(project):
-    p = run(["git", "-C", project, "ls-files", "-z"], expect=None)
-    if p.returncode == 0:
-        return [f for f in p.stdout.decode().split("\0") if f]
-    # A source release: everything but build trees.
-    found = []
-    for d, dirs, names in os.walk(project):
-        dirs[:] = [x for x in dirs if not (d == project and x.startswith("build"))]
-        found += [os.path.relpath(os.path.join(d, n), project) for n in names]
-    return found
-
-
-def copy_tree(project, files, dest, old):
-    """The files copied; with old, dated long before SOURCE_DATE_EPOCH, as in
-    a checkout older than the last commit, else dated now, as in a new clone."""
-    for f in files:
-        src = os.path.join(project, f)
-        if not os.path.lexists(src):
-            continue  # deleted but not yet committed
-        os.makedirs(os.path.dirname(os.path.join(dest, f)), exist_ok=True)
-        shutil.copy(src, os.path.join(dest, f), follow_symlinks=False)
-        if old:
-            os.utime(os.path.join(dest, f), (OLD, OLD), follow_symlinks=False)
 
 
 def mount_tmpfs(path):
@@ -283,7 +260,7 @@ def cmd_reproduce(opts):
                 else:
                     how += " (no tmpfs: %s)" % why
             src = os.path.join(top, tree["path"][1])
-            copy_tree(opts.project, files, src, old=tree is TREES[0])
+            copy_tree(opts.project, files, src, OLD if tree is TREES[0] else None)
             user = "nobody" if tree.get("as_nobody") and os.geteuid() == 0 else pwd.getpwuid(os.geteuid()).pw_name
             print("%s: %s, umask %03o, %s, user %s, %s" % (
                 tree["name"], src, tree["umask"], " ".join("%s=%s" % kv for kv in tree["env"].items()),

@@ -28,6 +28,21 @@
       still open; the RPMs made in a scratch directory under TMPDIR, since
       rpmbuild cannot work in a path with a space; exit status 77 (skipped)
       without rpmbuild, rpmlint or gpg, or when TMPDIR has a space
+  verify.py debian --project P --work W --version V
+      the tracked files of P with packaging/debian as debian/, built with
+      dpkg-buildpackage -us -uc -b: with nocheck no test is built; without,
+      the suite runs in dh_auto_test, the .deb and its -dbgsym are
+      lintian-clean, the .deb depends on the shared C++ runtime and its
+      documents are the changelog and the copyright file; exit status 77
+      (skipped) without dpkg-buildpackage, debhelper or lintian
+  verify.py rpmbuild --project P --work W --version V
+      rpmbuild -ta on the source release of P's last commit, as a packager
+      runs it: tellgauge, tellgauge-devel and the debugging information, the
+      licence as %license, the suite run in %check (in a second build, with
+      lib for the libraries' directory, which Debian's CMake searches), and
+      rpmlint as above;
+      exit status 77 (skipped) without rpmbuild, rpmlint, gpg or git, or
+      when TMPDIR has a space
 
 Every step runs with TZ=UTC and LC_ALL=C; W is emptied first.
 """
@@ -82,6 +97,36 @@ def fresh(path):
     shutil.rmtree(path, ignore_errors=True)
     os.makedirs(path)
     return path
+
+
+def tracked_files(project):
+    """The project's files: in a git checkout those git tracks, in a source
+    release everything but build trees (a directory with a CMakeCache.txt)."""
+    top = run(["git", "-C", project, "rev-parse", "--show-toplevel"], expect=None)
+    # A source release unpacked inside another checkout is no checkout.
+    if top.returncode == 0 and os.path.realpath(top.stdout.decode().strip()) == os.path.realpath(project):
+        p = run(["git", "-C", project, "ls-files", "-z"])
+        return [f for f in p.stdout.decode().split("\0") if f]
+    found = []
+    for d, dirs, names in os.walk(project):
+        if "CMakeCache.txt" in names:
+            dirs[:] = []
+            continue
+        found += [os.path.relpath(os.path.join(d, n), project) for n in names]
+    return found
+
+
+def copy_tree(project, files, dest, date=None):
+    """The files copied, a link as a link (none is followed out of the tree);
+    dated date (seconds) when given, else now, as in a new clone."""
+    for f in files:
+        src = os.path.join(project, f)
+        if not os.path.lexists(src):
+            continue  # deleted but not yet committed
+        os.makedirs(os.path.dirname(os.path.join(dest, f)), exist_ok=True)
+        shutil.copy(src, os.path.join(dest, f), follow_symlinks=False)
+        if date is not None:
+            os.utime(os.path.join(dest, f), (date, date), follow_symlinks=False)
 
 
 def files_under(root):
@@ -176,10 +221,11 @@ def install_for_target(opts, work, common):
     """Builds this project for the target and installs it: (prefix, config dir)."""
     build = os.path.join(work, "target-build")
     prefix = os.path.join(work, "prefix")
+    env = for_another_target()
     run(["cmake", "-S", opts.project, "-B", build, "-G", opts.generator,
-         "-DCMAKE_TOOLCHAIN_FILE=" + opts.toolchain, "-DBUILD_TESTING=OFF"] + common)
-    run(["cmake", "--build", build])
-    run(["cmake", "--install", build, "--prefix", prefix])
+         "-DCMAKE_TOOLCHAIN_FILE=" + opts.toolchain, "-DBUILD_TESTING=OFF"] + common, env=env)
+    run(["cmake", "--build", build], env=env)
+    run(["cmake", "--install", build, "--prefix", prefix], env=env)
     configs = [f for f in files_under(prefix) if os.path.basename(f) == "tellgaugeConfig.cmake"]
     if len(configs) != 1:
         raise Failure("the target's install holds %s" % configs)
@@ -322,6 +368,19 @@ PACKAGER_ENV = {"DEBFULLNAME": "Pat Packager", "DEBEMAIL": "pat@tellgauge.invali
 PACKAGER = "%(DEBFULLNAME)s <%(DEBEMAIL)s>" % PACKAGER_ENV
 
 
+# The flag variables that dpkg-buildflags sets and build systems read from the
+# environment.
+BUILD_FLAGS = ("ASFLAGS", "CFLAGS", "CPPFLAGS", "CXXFLAGS", "DFLAGS", "FCFLAGS", "FFLAGS",
+               "GCJFLAGS", "LDFLAGS", "OBJCFLAGS", "OBJCXXFLAGS")
+
+
+def for_another_target(env=ENV):
+    """env without what a package build exports for its own machine (the flags
+    of dpkg-buildflags, DEB_HOST_ARCH and its like), which a build for another
+    target must not take."""
+    return {k: v for k, v in env.items() if k not in BUILD_FLAGS and not k.startswith("DEB_")}
+
+
 def without_maintainer():
     return {k: v for k, v in ENV.items() if k not in ("NAME", "EMAIL") and not k.startswith("DEB")}
 
@@ -398,9 +457,12 @@ def cmd_lintian(opts):
     build = os.path.join(work, "build")
     # The packager's environment: a name and address, the default hardening.
     env = without_maintainer()
+    target = []
+    if opts.toolchain:
+        env = for_another_target(env)
+        target = ["--toolchain", opts.toolchain]
     # First as a builder who gave no maintainer, then in the same tree as one
     # who did.
-    target = ["--toolchain", opts.toolchain] if opts.toolchain else []
     run(["cmake", "--preset", "package", "-B", build] + target, cwd=opts.project, env=env)
     # The tree as an older version's configure left it: the maintainer it
     # guessed, under that version's help text, which the next configure drops.
@@ -441,8 +503,8 @@ def cmd_lintian(opts):
             triplet = re.search(r"^TELLGAUGE_TARGET:STRING=(.+)$", f.read(), re.M).group(1)
         host = ["-t" + triplet]
         emulator = ["qemu-" + triplet.split("-")[0], "-L", "/usr/" + triplet]
-    multiarch = run(["dpkg-architecture"] + host + ["-qDEB_HOST_MULTIARCH"]).stdout.decode().strip()
-    arch = run(["dpkg-architecture"] + host + ["-qDEB_HOST_ARCH"]).stdout.decode().strip()
+    multiarch, arch = (run(["dpkg-architecture"] + host + ["-q" + name], env=for_another_target())
+                       .stdout.decode().strip() for name in ("DEB_HOST_MULTIARCH", "DEB_HOST_ARCH"))
     if deb_field(deb, "Architecture") != arch:
         raise Failure("Architecture %r, expected %r" % (deb_field(deb, "Architecture"), arch))
     depends = deb_field(deb, "Depends")
@@ -459,6 +521,18 @@ def cmd_lintian(opts):
     check_programs(bindir, fresh(os.path.join(work, "run")), emulator)
 
 
+
+
+def rpm_scratch(prefix, what):
+    """A new directory under TMPDIR for rpmbuild, which cannot work in a path
+    with a space: None, saying so, where TMPDIR has one."""
+    scratch = tempfile.mkdtemp(prefix=prefix)
+    if " " not in scratch:
+        return scratch
+    os.rmdir(scratch)
+    print("SKIPPED: rpmbuild cannot work in a path with a space, and the scratch directory "
+          "%r has one (set TMPDIR to one without); %s is unchecked" % (scratch, what))
+    return None
 
 
 def sign_rpms(rpms, work):
@@ -497,12 +571,10 @@ def cmd_rpmlint(opts):
     run(["cmake", "--build", build], env=env)
     # rpmbuild cannot work in a path with a space, and cpack refuses one: the
     # RPMs are made in a scratch directory and moved here.
-    scratch = tempfile.mkdtemp(prefix="tellgauge-rpm-")
+    scratch = rpm_scratch("tellgauge-rpm-", "the .rpm")
+    if not scratch:
+        return 77
     try:
-        if " " in scratch:
-            print("SKIPPED: rpmbuild cannot work in a path with a space, and the scratch directory "
-                  "%r has one (set TMPDIR to one without); the .rpm is unchecked" % scratch)
-            return 77
         run(["cpack", "-G", "RPM", "--config", os.path.join(build, "CPackConfig.cmake"), "-B", scratch],
             env=env)
         for f in os.listdir(scratch):
@@ -522,13 +594,127 @@ def cmd_rpmlint(opts):
     for f in rpms:
         if not want[f] <= set(files[f]) or {"/usr/share/man", libdir + "/pkgconfig", "/usr/share/doc"} & set(files[f]):
             raise Failure("%s holds:\n%s" % (f, "\n".join(files[f])))
+    lint_rpms(paths, work)
+
+
+def lint_rpms(paths, work):
+    """The packages signed, then rpmlint with the RPM distributions' settings:
+    no error and no warning."""
     lint_env = sign_rpms(paths, work)
     config = os.path.join(os.path.dirname(os.path.abspath(__file__)), "rpmlint.toml")
     report = run(["rpmlint", "-c", config] + paths, env=lint_env, expect=None).stdout.decode(errors="replace")
     sys.stdout.write(report)
     findings = [line for line in report.splitlines() if re.search(r": [EW]: ", line)]
-    if findings or not re.search(r"\b2 packages and 0 specfiles checked; 0 errors, 0 warnings\b", report):
-        raise Failure("rpmlint on %s:\n%s" % (" ".join(rpms), "\n".join(findings) or report))
+    if findings or not re.search(r"\b%d packages and 0 specfiles checked; 0 errors, 0 warnings\b" % len(paths),
+                                 report):
+        raise Failure("rpmlint on %s:\n%s" % (" ".join(map(os.path.basename, paths)), "\n".join(findings) or report))
+
+
+def cmd_debian(opts):
+    missing = [p for p in ("dpkg-buildpackage", "dh", "lintian") if not shutil.which(p)]
+    if missing:
+        print("SKIPPED: %s not installed (apt-get install dpkg-dev debhelper lintian); "
+              "packaging/debian is unchecked" % " and ".join(missing))
+        return 77
+    work = fresh(opts.work)
+    # The tracked files with the template as debian/, the maintainer made the
+    # packager's, as a packager starts.
+    src = os.path.join(work, "tellgauge-" + opts.version)
+    copy_tree(opts.project, tracked_files(opts.project), src)
+    shutil.copytree(os.path.join(src, "packaging", "debian"), os.path.join(src, "debian"))
+    for name in ("control", "changelog"):
+        path = os.path.join(src, "debian", name)
+        with open(path) as f:
+            text = f.read()
+        with open(path, "w") as f:
+            f.write(text.replace("Pat Packager <pat@example.net>", PACKAGER))
+    build = ["dpkg-buildpackage", "-us", "-uc", "-b"]
+    # With nocheck nothing of the tests is built.
+    p = run(build, cwd=src, env=dict(without_maintainer(), DEB_BUILD_OPTIONS="nocheck"))
+    objs = [d for d in os.listdir(src) if d.startswith("obj-")]
+    if len(objs) != 1:
+        raise Failure("dpkg-buildpackage left the build trees %s" % objs)
+    with open(os.path.join(src, objs[0], "CMakeCache.txt")) as f:
+        testing = re.search(r"^BUILD_TESTING:BOOL=(.*)$", f.read(), re.M)
+    built_tests = [os.path.join(d, n) for d, _, names in os.walk(os.path.join(src, objs[0]))
+                   for n in names if n.endswith("_test")]
+    if not testing or testing.group(1) != "OFF" or built_tests or b"Test project" in p.stdout:
+        raise Failure("with nocheck the build has BUILD_TESTING %s and built %s" % (
+            testing and testing.group(1), built_tests))
+    # The package as built by a distribution, the suite in dh_auto_test.
+    p = run(build, cwd=src, env=without_maintainer())
+    if not re.search(rb"^100% tests passed, 0 tests failed out of [1-9]", p.stdout, re.M):
+        raise Failure("dh_auto_test ran no suite:\n%s" % tail(p.stdout))
+    debs = sorted((f for f in os.listdir(work) if f.endswith(".deb")), key=lambda f: f.split("_")[0])
+    if [f.split("_")[0] for f in debs] != ["tellgauge", "tellgauge-dbgsym"]:
+        raise Failure("dpkg-buildpackage made %s, expected tellgauge and tellgauge-dbgsym" % debs)
+    paths = [os.path.join(work, f) for f in debs]
+    report = run(["lintian", "--display-info"] + paths, expect=None).stdout.decode(errors="replace")
+    sys.stdout.write(report)
+    bad = [line for line in report.splitlines() if line.startswith(("E:", "W:")) or ": hardening-" in line]
+    if bad:
+        raise Failure("lintian on %s:\n%s" % (" ".join(debs), "\n".join(bad)))
+    if "libstdc++6" not in deb_field(paths[0], "Depends"):
+        raise Failure("Depends %r: the shared C++ runtime is missing" % deb_field(paths[0], "Depends"))
+    root = fresh(os.path.join(work, "root"))
+    run(["dpkg-deb", "-x", paths[0], root])
+    doc = os.path.join(root, "usr", "share", "doc", "tellgauge")
+    if sorted(os.listdir(doc)) != ["changelog.Debian.gz", "copyright"]:
+        raise Failure("%s holds %s" % (doc, sorted(os.listdir(doc))))
+    check_programs(os.path.join(root, "usr", "bin"), fresh(os.path.join(work, "run")))
+
+
+def cmd_rpmbuild(opts):
+    missing = [p for p in ("rpmbuild", "rpmlint", "rpmsign", "gpg", "git") if not shutil.which(p)]
+    if missing:
+        print("SKIPPED: %s not installed (apt-get install rpm rpmlint gpg git); the spec is unchecked"
+              % " and ".join(missing))
+        return 77
+    work = fresh(opts.work)
+    scratch = rpm_scratch("tellgauge-rpmbuild-", "the spec")
+    if not scratch:
+        return 77
+    try:
+        release = os.path.join(scratch, "tellgauge-%s.tar.gz" % opts.version)
+        run(["cmake", "-DSOURCE=" + opts.project, "-DOUTPUT=" + release, "-DPREFIX=tellgauge-" + opts.version,
+             "-DGIT=" + shutil.which("git"), "-P", os.path.join(ROOT, "cmake", "source_release.cmake")])
+        # As a packager builds the release: a home page and a packager named,
+        # the build dependencies installed by dpkg, which rpm's own database
+        # does not know of (--nodeps).
+        rpmbuild = ["rpmbuild", "-ta", "--nodeps", "--define", "tellgauge_url https://tellgauge.invalid/",
+                    "--define", "packager " + PACKAGER]
+        # The suite in %check. Debian's CMake does not look in lib64, so the
+        # consumers in %check would not find the package there: this build
+        # puts the libraries' files in lib.
+        p = run(rpmbuild + ["--define", "_topdir " + os.path.join(scratch, "checked"),
+                            "--define", "_lib lib", "--define", "_libdir %{_prefix}/lib", release],
+                env=without_maintainer())
+        if not re.search(rb"^100% tests passed, 0 tests failed out of [1-9]", p.stdout, re.M):
+            raise Failure("%%check ran no suite:\n%s" % tail(p.stdout))
+        # The packages as the RPM distributions lay them out, for rpmlint.
+        run(rpmbuild + ["--nocheck", "--define", "_topdir " + os.path.join(scratch, "top"), release],
+            env=without_maintainer())
+        made = [os.path.join(d, f) for d, _, names in os.walk(os.path.join(scratch, "top", "RPMS"))
+                for f in names if f.endswith(".rpm")]
+        for f in made:
+            shutil.move(f, work)
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+    rpms = sorted(f for f in os.listdir(work) if f.endswith(".rpm"))
+    names = [re.sub(r"-%s-1\..*" % re.escape(opts.version), "", f) for f in rpms]
+    if names != ["tellgauge", "tellgauge-debuginfo", "tellgauge-devel"]:
+        raise Failure("rpmbuild -ta made %s" % rpms)
+    # The licences' directory is named for each package, with its version
+    # under some rpm releases.
+    for f in (rpms[0], rpms[2]):
+        licence = r"/usr/share/licenses/%s(-%s)?/LICENSE" % (
+            re.escape(re.sub(r"-%s-1\..*" % re.escape(opts.version), "", f)), re.escape(opts.version))
+        files = run(["rpm", "-qpl", os.path.join(work, f)]).stdout.decode().split()
+        licences = run(["rpm", "-qpL", os.path.join(work, f)]).stdout.decode().split()
+        if len(licences) != 1 or not re.fullmatch(licence, licences[0]) or "/usr/share/doc/tellgauge/LICENSE" in files:
+            raise Failure("%s has the licence files %s, expected %s as %%license:\n%s" % (
+                f, licences, licence, "\n".join(files)))
+    lint_rpms([os.path.join(work, rpms[0]), os.path.join(work, rpms[2])], work)
 
 
 def main():
@@ -550,9 +736,14 @@ def main():
             s.add_argument("--project", required=name != "consumer")
         if name in ("consumer", "lintian"):
             s.add_argument("--toolchain")
+    for name in ("debian", "rpmbuild"):
+        r = sub.add_parser(name)
+        r.add_argument("--project", required=True)
+        r.add_argument("--work", required=True)
+        r.add_argument("--version", required=True)
     return run_command(ap, {"man": cmd_man, "tree": cmd_tree, "consumer": cmd_consumer,
                             "packages": cmd_packages, "lintian": cmd_lintian,
-                            "rpmlint": cmd_rpmlint})
+                            "rpmlint": cmd_rpmlint, "debian": cmd_debian, "rpmbuild": cmd_rpmbuild})
 
 
 if __name__ == "__main__":

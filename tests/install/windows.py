@@ -15,7 +15,7 @@ import shutil
 import sys
 import zipfile
 
-from verify import ENV, Failure, fresh, run, run_command
+from verify import Failure, for_another_target, fresh, run, run_command
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from arch_header import header_error  # noqa: E402
@@ -32,7 +32,7 @@ def cmd_zips(opts):
         return 77
     work = fresh(opts.work)
     # One prefix for both targets, made now so that it has the 32-bit half.
-    wine = dict(ENV, WINEPREFIX=os.path.join(work, "wineprefix"), WINEDEBUG="-all",
+    wine = dict(for_another_target(), WINEPREFIX=os.path.join(work, "wineprefix"), WINEDEBUG="-all",
                 WINEDLLOVERRIDES="mscoree,mshtml=")
     try:
         run(["wineboot", "--init"], env=wine)
@@ -44,9 +44,10 @@ def cmd_zips(opts):
 
 def check_zip(opts, work, target, wine):
     build = os.path.join(work, target)
-    run(["cmake", "--preset", target, "-B", build], cwd=opts.project)
-    run(["cmake", "--build", build])
-    run(["cpack", "--config", os.path.join(build, "CPackConfig.cmake"), "-B", build])
+    env = for_another_target()
+    run(["cmake", "--preset", target, "-B", build], cwd=opts.project, env=env)
+    run(["cmake", "--build", build], env=env)
+    run(["cpack", "--config", os.path.join(build, "CPackConfig.cmake"), "-B", build], env=env)
     zips = [f for f in os.listdir(build) if f.endswith(".zip")]
     if len(zips) != 1:
         raise Failure("%s: expected one .zip, found %s" % (target, sorted(os.listdir(build))))
