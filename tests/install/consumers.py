@@ -166,7 +166,8 @@ def cmd_prefixes(opts):
         layout = ["-DCMAKE_INSTALL_BINDIR=" + opts.bindir, "-DTELLGAUGE_INSTALL_CMAKEDIR=" + opts.cmakedir,
                   "-DTELLGAUGE_INSTALL_PKGCONFIGDIR=" + opts.pkgconfigdir,
                   "-DTELLGAUGE_INSTALL_ACLOCALDIR=" + opts.aclocaldir,
-                  "-DTELLGAUGE_INSTALL_HEADERCHECKDIR=" + opts.headercheckdir]
+                  "-DTELLGAUGE_INSTALL_HEADERCHECKDIR=" + opts.headercheckdir,
+                  "-DTELLGAUGE_INSTALL_PROBEDIR=" + opts.probedir]
         run(["cmake", "-S", opts.project, "-B", build, "-G", opts.generator, "--toolchain", toolchain,
              "-DBUILD_TESTING=OFF", "-DCMAKE_BUILD_TYPE=Release"] + layout)
         run(["cmake", "--build", build])
