@@ -13,12 +13,15 @@
       message
   consumers.py readme --project P --work W
       the README's commands for the quick start, the install, the CMake
-      example, the s390x install and the Meson, make and autoconf examples,
+      example, the s390x install, the CMake example for s390x from the probe
+      and the Meson, make and autoconf examples,
       as printed and in order, in a scratch copy of P with W/home as HOME
   consumers.py cmake --build B --source S --project P --work W --cross C
       CMake projects against the install: the configure-time errors, the
       scopes and checks of tellgauge_arch_header, the header kept when its
-      text is unchanged, and CHECK failing on a mismatched flag for i686
+      text is unchanged, CHECK failing on a mismatched flag for i686, the
+      header from the probe in s390x builds without an emulator, and pinned
+      values giving the same bytes natively, under qemu and from the probe
 
 Every step runs with TZ=UTC and LC_ALL=C; W is emptied first.
 """
@@ -149,6 +152,30 @@ def expect_probed_again(build_again, header, hostgauge):
     build_again()
     if look()[0]:
         raise Failure("the original hostgauge, put back with an older time, was not run again")
+
+
+# The four values only a run shows, as an s390x run gives them (the caches
+# as a machine may have them).
+PINNED = ["ARCH_CACHE1_SIZE=32768", "ARCH_CACHE2_SIZE=262144", "ARCH_PTRS_ARE_SIGNED=0",
+          "ARCH_CAN_SHIFT_FULL_LONG=0"]
+
+
+def no_emulator_env(work, name, env=ENV):
+    """env with a qemu for the cross target first on the PATH that fails and
+    leaves a file saying it ran: (env, that file)."""
+    shadow = fresh(os.path.join(work, "no-emulator-" + name))
+    ran = os.path.join(shadow, "ran")
+    path = os.path.join(shadow, emulator(CROSS)[0])
+    with open(path, "w") as f:
+        f.write('#!/bin/sh\necho "$@" >> "%s"\nexit 1\n' % ran)
+    os.chmod(path, 0o755)
+    return dict(env, PATH=shadow + os.pathsep + env["PATH"]), ran
+
+
+def expect_no_emulator(ran, what):
+    if os.path.exists(ran):
+        with open(ran) as f:
+            raise Failure("%s ran the emulator: %s" % (what, f.read()))
 
 
 def clang_env(env, compiler="clang++"):
@@ -339,11 +366,44 @@ Case = collections.namedtuple("Case", "name body cross extra build refusal find 
 # TELLGAUGE_HOST_RUNS_TARGET=ON holds.
 HOST_RUNS_CROSS = os.path.exists("/proc/sys/fs/binfmt_misc/qemu-" + CROSS.split("-")[0])
 CMAKE_CASES = [
-    Case("cross-no-emulator", "add_executable(app main.c)\ntellgauge_arch_header(arch.h TARGET app)",
-         cross="bare",
-         refusal=rb"CMAKE_CROSSCOMPILING_EMULATOR is not set\..*TELLGAUGE_HOST_RUNS_TARGET=ON"),
-    Case("cross-no-emulator-command", "tellgauge_command(run tellit)", cross="bare",
-         refusal=rb"tellit is a program of that target, but CMAKE_CROSSCOMPILING_EMULATOR is not set"),
+    # Without an emulator the header comes from the probe, read by the build
+    # machine's archheader, which must run here.
+    Case("cross-no-emulator", "add_executable(app main.c)\ntellgauge_arch_header(arch.h TARGET app CHECK)",
+         cross="bare", extra=["-DTELLGAUGE_ARCHHEADER={archheader}"], build=True,
+         shows=rb"arch\.h from the probe, without running the target: ARCH_CACHE1_SIZE, ARCH_CACHE2_SIZE, "
+         rb"ARCH_PTRS_ARE_SIGNED, ARCH_CAN_SHIFT_FULL_LONG known only on the target"),
+    Case("cross-no-emulator-some-given", "add_executable(app main.c)\n"
+         "tellgauge_arch_header(arch.h TARGET app VALUES ARCH_CACHE1_SIZE=32768 ARCH_PTRS_ARE_SIGNED=0)",
+         cross="bare", extra=["-DTELLGAUGE_ARCHHEADER={archheader}"],
+         shows=rb"arch\.h from the probe, without running the target: ARCH_CACHE2_SIZE, "
+         rb"ARCH_CAN_SHIFT_FULL_LONG known only on the target"),
+    Case("cross-no-archheader", "add_executable(app main.c)\ntellgauge_arch_header(arch.h TARGET app)",
+         cross="bare", extra=["-DTELLGAUGE_ARCHHEADER=TELLGAUGE_ARCHHEADER-NOTFOUND"],
+         refusal=rb"so it runs this build machine's archheader, and none was found: install tellgauge for "
+         rb"this machine .* or set TELLGAUGE_ARCHHEADER"),
+    Case("cross-target-archheader", "add_executable(app main.c)\ntellgauge_arch_header(arch.h TARGET app)",
+         cross="bare", extra=["-DTELLGAUGE_ARCHHEADER={cross archheader}"],
+         refusal=None if HOST_RUNS_CROSS else rb"TELLGAUGE_ARCHHEADER \(.*\) does not run here"),
+    Case("cross-no-emulator-hostgauge", "add_executable(app main.c)\nadd_executable(p IMPORTED)\n"
+         'set_target_properties(p PROPERTIES IMPORTED_LOCATION "{hostgauge}")\n'
+         "tellgauge_arch_header(arch.h TARGET app HOSTGAUGE p)", cross="bare",
+         refusal=rb"HOSTGAUGE p cannot run: this cross build has no CMAKE_CROSSCOMPILING_EMULATOR"),
+    Case("values-refused", "add_executable(app main.c)\n"
+         "tellgauge_arch_header(arch.h TARGET app VALUES ARCH_SIZEOF_PTR=8)",
+         refusal=rb"VALUES ARCH_SIZEOF_PTR=8: give NAME=VALUE, NAME one of ARCH_CACHE1_SIZE, "),
+    Case("values-not-a-number", "add_executable(app main.c)\n"
+         "tellgauge_arch_header(arch.h TARGET app VALUES ARCH_CACHE1_SIZE=32k)", build=True,
+         refusal=rb"tellgauge: archheader: ARCH_CACHE1_SIZE=32k: the value is not a number"),
+    # tellit writes the same bytes on this machine: without an emulator the
+    # build machine's runs.
+    Case("cross-no-emulator-command",
+         "tellgauge_command(run tellit)\nadd_custom_target(say ALL COMMAND ${run} -w said -q ok VERBATIM)",
+         cross="bare", extra=["-DTELLGAUGE_TELLIT={tellit}"], build=True),
+    Case("cross-no-emulator-command-none", "tellgauge_command(run tellit)", cross="bare",
+         extra=["-DTELLGAUGE_TELLIT=TELLGAUGE_TELLIT-NOTFOUND"],
+         refusal=rb"so it runs this build machine's tellit, and none was found"),
+    Case("cross-no-emulator-hostgauge-command", "tellgauge_command(run hostgauge)", cross="bare",
+         refusal=rb"hostgauge is a program of that target, but CMAKE_CROSSCOMPILING_EMULATOR is not set"),
     Case("cross-host-runs-target", "add_executable(app main.c)\ntellgauge_arch_header(arch.h TARGET app)",
          cross="bare", extra=["-DTELLGAUGE_HOST_RUNS_TARGET=ON"]),
     # ... and on a host that does not run them, the build says so.
@@ -467,19 +527,24 @@ def check_cmake_cases(opts, work, prefix, spaces):
         src = os.path.join(work, case.name, "src")
         build = os.path.join(work, case.name, "build")
         body = case.body.replace("{hostgauge}", os.path.join(prefix, opts.bindir, "hostgauge"))
+        native = {"{%s}" % n: os.path.join(prefix, opts.bindir, n) for n in ("archheader", "tellit")}
+        native["{cross archheader}"] = os.path.join(opts.cross, CROSS, opts.bindir, "archheader")
         write_project(src, case.name, case.find, body)
         locate = ["-DCMAKE_PREFIX_PATH=" + prefix]
         if case.cross:
             locate = ["--toolchain", cross_toolchain(opts, work, case.cross),
                       "-Dtellgauge_DIR=" + os.path.join(opts.cross, CROSS, opts.cmakedir)]
         extra = [e.replace("{spaces}", spaces) for e in case.extra]
+        for mark, path in native.items():
+            extra = [e.replace(mark, path) for e in extra]
         refusal = case.refusal and case.refusal.replace(b"{cross hostgauge}", re.escape(
             os.fsencode(os.path.join(opts.cross, CROSS, opts.bindir, "hostgauge"))))
         p = run(["cmake", "-S", src, "-B", build, "-G", opts.generator] + locate + extra, expect=None)
+        raw = p.stdout + p.stderr
         if p.returncode == 0 and case.build:
             p = run(["cmake", "--build", build], expect=None)
+            raw += p.stdout + p.stderr
         # CMake wraps its messages' lines.
-        raw = p.stdout + p.stderr
         out = re.sub(rb"\s+", b" ", raw)
         if case.refusal is None and p.returncode != 0:
             failed.append("%s: status %d\n%s" % (case.name, p.returncode, tail(raw)))
@@ -573,12 +638,69 @@ def check_mismatch(opts, work):
                 raise Failure("CHECK with %s blamed another line:\n%s" % (flags, p.stdout.decode()))
 
 
+def check_pinned(opts, work, prefix):
+    """With the four values given, the header is the same bytes in every
+    build: natively, and for s390x whether it runs hostgauge under qemu or
+    reads the probe; the builds without an emulator run none."""
+    values = "VALUES " + " ".join(PINNED)
+    headers = {}
+    for name, cross in (("native", None), ("native-again", None), ("emulated", "emulator"),
+                        ("probe", "bare"), ("probe-again", "bare")):
+        src = os.path.join(work, "pinned-" + name, "src")
+        build = os.path.join(work, "pinned-" + name, "build")
+        write_project(src, "pinned", FIND, "add_executable(app main.c)\n"
+                      "tellgauge_arch_header(arch.h TARGET app CHECK %s)" % values)
+        locate, env = ["-DCMAKE_PREFIX_PATH=" + prefix], ENV
+        if cross:
+            locate = ["--toolchain", cross_toolchain(opts, work, cross),
+                      "-Dtellgauge_DIR=" + os.path.join(opts.cross, CROSS, opts.cmakedir),
+                      "-DTELLGAUGE_ARCHHEADER=" + os.path.join(prefix, opts.bindir, "archheader")]
+        if cross == "bare":
+            env, ran = no_emulator_env(work, name)
+        run(["cmake", "-S", src, "-B", build, "-G", opts.generator] + locate, env=env)
+        run(["cmake", "--build", build], env=env)
+        if cross == "bare":
+            expect_no_emulator(ran, "the s390x build from the probe")
+        with open(os.path.join(build, "arch.h"), "rb") as f:
+            headers[name] = f.read()
+    for given in PINNED:
+        line = b"#define %s %s\n" % tuple(given.encode().split(b"="))
+        if line not in headers["native"]:
+            raise Failure("the native header lacks %r:\n%s" % (line, headers["native"].decode()))
+    for a, b in (("native", "native-again"), ("emulated", "probe"), ("probe", "probe-again")):
+        if headers[a] != headers[b]:
+            raise Failure("pinned headers differ, %s and %s:\n%s\n%s" % (
+                a, b, headers[a].decode(), headers[b].decode()))
+    error = header_error(headers["probe"], b"\n", machines.values(CROSS))
+    if error:
+        raise Failure("the s390x header from the probe is wrong: %s" % error)
+
+
+def check_consumer_probe(opts, work, prefix):
+    """The consumer project for s390x with no emulator anywhere: the header
+    from the probe, the greeting from the build machine's tellit."""
+    build = os.path.join(work, "consumer-probe")
+    env, ran = no_emulator_env(work, "consumer")
+    run(["cmake", "-S", opts.source, "-B", build, "-G", opts.generator,
+         "--toolchain", cross_toolchain(opts, work, "bare"),
+         "-Dtellgauge_DIR=" + os.path.join(opts.cross, CROSS, opts.cmakedir),
+         "-DTELLGAUGE_ARCHHEADER=" + os.path.join(prefix, opts.bindir, "archheader"),
+         "-DTELLGAUGE_TELLIT=" + os.path.join(prefix, opts.bindir, "tellit"),
+         "-DARCHCHECK_VALUES=" + ";".join(PINNED)], env=env)
+    run(["cmake", "--build", build], env=env)
+    expect_no_emulator(ran, "the s390x consumer from the probe")
+    shutil.copy(os.path.join(build, "gen", "arch.h"), build)
+    expect_built(build, CROSS, CROSS_SAYS, emulator(CROSS))
+
+
 def cmd_cmake(opts):
     work = fresh(opts.work)
     prefix = install_native(opts, work)
     check_cmake_cases(opts, work, prefix, install_native(opts, work, "pre fix"))
     check_header_kept(opts, work, prefix)
     check_mismatch(opts, work)
+    check_pinned(opts, work, prefix)
+    check_consumer_probe(opts, work, prefix)
 
 
 def readme_blocks(text):
@@ -633,6 +755,7 @@ def cmd_readme(opts):
              + [None]  # app/CMakeLists.txt from the README
              + shell_blocks(cmake_section, "cd app")
              + [s390x]
+             + shell_blocks(cmake_section, "printf 'include(")
              + shell_blocks("Using the programs from pkg-config, Meson, make and autoconf"))
     cmakelists = [b for sec, kind, b in blocks if sec == cmake_section and kind == "cmake"]
     for step in steps:
@@ -643,6 +766,9 @@ def cmd_readme(opts):
         run(["bash", "-e", "-c", step], cwd=copy, env=env)
     # What the examples built, native and for s390x.
     run([os.path.join(copy, "app", "build", "app")])
+    got = run(emulator(CROSS) + [os.path.join(copy, "app", "build-s390x", "app")]).stdout
+    if got != b"hello: 8-byte pointers\n":
+        raise Failure("the s390x app from the probe wrote %r" % got)
     for system in ("meson", "make", "autoconf"):
         expect_built(os.path.join(copy, "build-" + system), native_target(), NATIVE_SAYS)
         expect_built(os.path.join(copy, "build-%s-s390x" % system), CROSS, CROSS_SAYS, emulator(CROSS))
