@@ -172,6 +172,21 @@ def no_emulator_env(work, name, env=ENV):
     return dict(env, PATH=shadow + os.pathsep + env["PATH"]), ran
 
 
+def expect_pinned(build):
+    with open(os.path.join(build, "arch.h"), "rb") as f:
+        header = f.read()
+    for given in PINNED:
+        if b"#define %s %s\n" % tuple(given.encode().split(b"=")) not in header:
+            raise Failure("%s/arch.h does not pin %s:\n%s" % (build, given, header.decode()))
+
+
+def expect_same_header(a, b):
+    with open(os.path.join(a, "arch.h"), "rb") as f, open(os.path.join(b, "arch.h"), "rb") as g:
+        first, second = f.read(), g.read()
+    if first != second:
+        raise Failure("%s/arch.h and %s/arch.h differ:\n%s\n%s" % (a, b, first.decode(), second.decode()))
+
+
 def expect_no_emulator(ran, what):
     if os.path.exists(ran):
         with open(ran) as f:
@@ -292,9 +307,28 @@ def cmd_make(opts):
     expect_refused(make("cross-native-hostgauge", [cross_cxx] + given(native_programs(opts, prefix)),
                         expect=None)[1], WRONG_MACHINE, "make for s390x with the build machine's hostgauge")
     bare, p = make("cross-bare", [cross_cxx], expect=None)
-    expect_refused(p, rb"set HOSTGAUGE to the command", "make without HOSTGAUGE")
+    expect_refused(p, rb"set HOSTGAUGE to the command that runs a hostgauge built for it, or ARCHHEADER "
+                   rb"to this machine's archheader", "make without HOSTGAUGE or ARCHHEADER")
     if os.listdir(bare):
         raise Failure("make without HOSTGAUGE left %s" % os.listdir(bare))
+    # Without HOSTGAUGE, from the probe: nothing of s390x runs. With the four
+    # values given it is the emulated run's header, pinned, byte for byte.
+    machine = native_programs(opts, prefix)
+    build_machine = ["ARCHHEADER=" + shlex.quote(machine["hostgauge"][0][:-len("hostgauge")] + "archheader")]
+    probe_env, ran = no_emulator_env(work, "make", env)
+    probe, p = make("cross-probe", [cross_cxx] + build_machine + given({"tellit": machine["tellit"]}) + PINNED,
+                    env=probe_env)
+    expect_no_emulator(ran, "make for s390x from the probe")
+    expect_built(probe, CROSS, CROSS_SAYS, emulator(CROSS))
+    pinned, _ = make("cross-pinned", [cross_cxx] + build_machine + given(cross_programs(opts)) + PINNED)
+    expect_same_header(pinned, probe)
+    # Natively the values pin the measured header, through tellgauge.pc's archheader.
+    native_pinned, _ = make("pinned", PINNED)
+    expect_pinned(native_pinned)
+    _, p = make("cross-probe-unknown", [cross_cxx, "arch.h"] + build_machine + given({"tellit": machine["tellit"]}))
+    if b"without running the target: ARCH_CACHE1_SIZE ARCH_CACHE2_SIZE ARCH_PTRS_ARE_SIGNED " \
+            b"ARCH_CAN_SHIFT_FULL_LONG known only on the target" not in p.stdout:
+        raise Failure("make from the probe did not name the values left unknown:\n" + tail(p.stdout))
 
 
 def cmd_autoconf(opts):
@@ -772,6 +806,8 @@ def cmd_readme(opts):
     for system in ("meson", "make", "autoconf"):
         expect_built(os.path.join(copy, "build-" + system), native_target(), NATIVE_SAYS)
         expect_built(os.path.join(copy, "build-%s-s390x" % system), CROSS, CROSS_SAYS, emulator(CROSS))
+    for system in ("make",):
+        expect_built(os.path.join(copy, "build-%s-s390x-probe" % system), CROSS, CROSS_SAYS, emulator(CROSS))
 
 
 def main():
