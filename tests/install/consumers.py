@@ -216,10 +216,12 @@ def cmd_prefixes(opts):
         run(["cmake", "--install", build, "--prefix", os.path.join(work, target)])
 
 
-def meson_cross_file(path, opts, binaries):
-    lines = ["[binaries]", "cpp = '%s-g++'" % CROSS, "pkgconfig = 'pkg-config'",
-             "exe_wrapper = %r" % emulator(CROSS)]
+def meson_cross_file(path, opts, binaries, wrapper=True, properties=()):
+    lines = ["[binaries]", "cpp = '%s-g++'" % CROSS, "pkgconfig = 'pkg-config'"]
+    if wrapper:
+        lines.append("exe_wrapper = %r" % emulator(CROSS))
     lines += ["%s = %r" % (name, cmd) for name, cmd in binaries.items()]
+    lines += ["", "[properties]"] + [" = ".join(given.split("=")) for given in properties]
     lines += ["", "[built-in options]",
               "pkg_config_path = '%s'" % os.path.join(opts.cross, CROSS, opts.pkgconfigdir),
               "", "[host_machine]", "system = 'linux'", "cpu_family = 's390x'", "cpu = 's390x'",
@@ -251,10 +253,15 @@ def cmd_meson(opts):
                         os.path.join(prefix, opts.bindir, "hostgauge"))
     expect_refused(native("packed", ["-Dcpp_args=-fpack-struct"])[1], PACKED, "meson with -fpack-struct")
 
-    def cross(name, binaries):
+    def cross(name, binaries, wrapper=True, properties=(), env=env):
         build = os.path.join(work, name)
-        cross_file = meson_cross_file(os.path.join(work, name + ".ini"), opts, binaries)
-        return build, run(["meson", "setup", "--cross-file", cross_file, build, source], expect=None)
+        cross_file = meson_cross_file(os.path.join(work, name + ".ini"), opts, binaries, wrapper, properties)
+        native_file = os.path.join(work, name + "-native.ini")
+        with open(native_file, "w") as f:
+            f.write("[binaries]\n" + "".join("%s = %r\n" % (n, os.path.join(prefix, opts.bindir, n))
+                                             for n in ("archheader", "tellit")))
+        return build, run(["meson", "setup", "--cross-file", cross_file, "--native-file", native_file,
+                           build, source], env=env, expect=None)
 
     build, p = cross("cross", cross_programs(opts))
     run(["ninja", "-C", build])
@@ -262,7 +269,34 @@ def cmd_meson(opts):
     build, p = cross("cross-native-hostgauge", native_programs(opts, prefix))
     expect_refused(run(["ninja", "-C", build], expect=None), WRONG_MACHINE,
                    "meson for s390x with the build machine's hostgauge")
-    expect_refused(cross("cross-bare", {})[1], rb"set hostgauge in the cross file's \[binaries\]",
+    # Without hostgauge in [binaries], and no emulator anywhere: the header
+    # from the probe, read by the native file's archheader; pinned from
+    # [properties], the bytes of the emulated run's pinned header.
+    probe_env, ran = no_emulator_env(work, "meson", env)
+    probe, p = cross("cross-probe", {}, wrapper=False, properties=PINNED, env=probe_env)
+    run(["ninja", "-C", probe], env=probe_env)
+    expect_no_emulator(ran, "meson for s390x from the probe")
+    expect_built(probe, CROSS, CROSS_SAYS, emulator(CROSS))
+    pinned, _ = cross("cross-pinned", cross_programs(opts), properties=PINNED)
+    run(["ninja", "-C", pinned])
+    expect_same_header(pinned, probe)
+    _, p = cross("cross-probe-unknown", {}, wrapper=False)
+    if b"arch.h from the probe, without running the host machine: ARCH_CACHE1_SIZE, ARCH_CACHE2_SIZE, " \
+            b"ARCH_PTRS_ARE_SIGNED, ARCH_CAN_SHIFT_FULL_LONG known only there" not in p.stdout:
+        raise Failure("meson from the probe did not name the values left unknown:\n" + tail(p.stdout))
+    # Natively, [properties] of a native file pin the measured header.
+    native_file = os.path.join(work, "pinned.ini")
+    with open(native_file, "w") as f:
+        f.write("[properties]\n" + "".join(" = ".join(g.split("=")) + "\n" for g in PINNED))
+    build, p = native("native-pinned", ["--native-file", native_file])
+    if p.returncode:
+        raise Failure("meson native-pinned: ninja failed:\n%s" % tail(p.stdout + p.stderr))
+    expect_pinned(build)
+    # Neither hostgauge in [binaries] nor an archheader of this machine.
+    bare = os.path.join(work, "cross-bare")
+    p = run(["meson", "setup", "--cross-file", meson_cross_file(bare + ".ini", opts, {}), bare, source],
+            expect=None)
+    expect_refused(p, rb"set hostgauge in the cross file's \[binaries\] .* or give this machine's archheader",
                    "meson without [binaries]")
 
 
@@ -806,7 +840,7 @@ def cmd_readme(opts):
     for system in ("meson", "make", "autoconf"):
         expect_built(os.path.join(copy, "build-" + system), native_target(), NATIVE_SAYS)
         expect_built(os.path.join(copy, "build-%s-s390x" % system), CROSS, CROSS_SAYS, emulator(CROSS))
-    for system in ("make",):
+    for system in ("meson", "make"):
         expect_built(os.path.join(copy, "build-%s-s390x-probe" % system), CROSS, CROSS_SAYS, emulator(CROSS))
 
 
