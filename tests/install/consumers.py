@@ -418,8 +418,35 @@ def cmd_autoconf(opts):
                                 expect=None)[1], WRONG_MACHINE,
                    "configure for s390x with the build machine's hostgauge")
     expect_refused(configure_in("cross-bare", ["--host=" + CROSS], expect=None)[1],
-                   rb"cross-compiling for s390x-linux-gnu: set HOSTGAUGE to the command",
-                   "configure --host without HOSTGAUGE")
+                   rb"cross-compiling for s390x-linux-gnu: set HOSTGAUGE to the command .* or ARCHHEADER "
+                   rb"to this machine's archheader",
+                   "configure --host without HOSTGAUGE or ARCHHEADER")
+    # Without HOSTGAUGE, from the probe: nothing of s390x runs. With the four
+    # values as cache variables it is the emulated run's header, pinned.
+    cached = ["tellgauge_cv_" + given.split("=")[0].lower() + "=" + given.split("=")[1] for given in PINNED]
+    machine = native_programs(opts, prefix)
+    build_machine = ["ARCHHEADER=" + shlex.quote(os.path.join(prefix, opts.bindir, "archheader"))]
+    probe_env, ran = no_emulator_env(work, "autoconf", env)
+    probe, _ = configure_in("cross-probe", ["--host=" + CROSS] + build_machine
+                            + given({"tellit": machine["tellit"]}) + cached, env=probe_env)
+    run(["make"], cwd=probe, env=probe_env)
+    expect_no_emulator(ran, "configure for s390x from the probe")
+    expect_built(probe, CROSS, CROSS_SAYS, emulator(CROSS))
+    pinned, _ = configure_in("cross-pinned", ["--host=" + CROSS] + build_machine + given(cross_programs(opts))
+                             + cached)
+    run(["make"], cwd=pinned)
+    expect_same_header(pinned, probe)
+    _, p = configure_in("cross-probe-unknown", ["--host=" + CROSS] + build_machine
+                        + given({"tellit": machine["tellit"]}))
+    if b"arch.h from the probe, without running the host system: ARCH_CACHE1_SIZE ARCH_CACHE2_SIZE " \
+            b"ARCH_PTRS_ARE_SIGNED ARCH_CAN_SHIFT_FULL_LONG known only there" not in p.stdout:
+        raise Failure("configure from the probe did not name the values left unknown:\n" + tail(p.stdout))
+    # Natively the cache variables pin the measured header.
+    build, _ = configure_in("pinned", cached)
+    run(["make"], cwd=build)
+    expect_pinned(build)
+    expect_refused(configure_in("value-refused", ["tellgauge_cv_arch_cache1_size=32k"], expect=None)[1],
+                   rb"tellgauge_cv_arch_cache1_size is '32k', not a number", "configure with a value not a number")
 
 
 FIND = "find_package(tellgauge CONFIG REQUIRED COMPONENTS tellit hostgauge)"
@@ -840,7 +867,7 @@ def cmd_readme(opts):
     for system in ("meson", "make", "autoconf"):
         expect_built(os.path.join(copy, "build-" + system), native_target(), NATIVE_SAYS)
         expect_built(os.path.join(copy, "build-%s-s390x" % system), CROSS, CROSS_SAYS, emulator(CROSS))
-    for system in ("meson", "make"):
+    for system in ("meson", "make", "autoconf"):
         expect_built(os.path.join(copy, "build-%s-s390x-probe" % system), CROSS, CROSS_SAYS, emulator(CROSS))
 
 
