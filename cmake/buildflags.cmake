@@ -1,9 +1,9 @@
-# How both programs are linked. Scripts start them hundreds of times, and
+# How the programs are linked. Scripts start them hundreds of times, and
 # loading and relocating the shared C++ runtime costs more than a short run
 # itself; linking the C library in as well leaves the dynamic loader out.
-option(TELLGAUGE_STATIC_RUNTIME "Link both programs with the C++ runtime built in" ON)
+option(TELLGAUGE_STATIC_RUNTIME "Link the programs with the C++ runtime built in" ON)
 option(TELLGAUGE_STATIC_EXECUTABLES
-  "Link both programs fully static, C library included (Linux, GNU or Clang)" OFF)
+  "Link the programs fully static, C library included (Linux, GNU or Clang)" OFF)
 if(CMAKE_CXX_COMPILER_ID MATCHES "^(GNU|Clang)$")
   set(runtime_options "")
   if(TELLGAUGE_STATIC_EXECUTABLES AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
@@ -11,7 +11,7 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "^(GNU|Clang)$")
   elseif(TELLGAUGE_STATIC_RUNTIME)
     set(runtime_options -static-libstdc++ -static-libgcc)
   endif()
-  foreach(target tellit hostgauge)
+  foreach(target tellit hostgauge archheader)
     target_link_options(${target} PRIVATE ${runtime_options})
   endforeach()
 endif()
@@ -20,7 +20,7 @@ endif()
 # dpkg-buildflags gives them, with every hardening feature on unless
 # DEB_BUILD_MAINT_OPTIONS says otherwise. They come after the build type's.
 option(TELLGAUGE_DPKG_BUILDFLAGS
-  "Compile and link both programs with the flags of dpkg-buildflags (hardening=+all)" OFF)
+  "Compile and link the programs with the flags of dpkg-buildflags (hardening=+all)" OFF)
 if(TELLGAUGE_DPKG_BUILDFLAGS)
   find_program(TELLGAUGE_DPKG_BUILDFLAGS_PROGRAM dpkg-buildflags REQUIRED)
   set(options "$ENV{DEB_BUILD_MAINT_OPTIONS}")
@@ -41,10 +41,10 @@ if(TELLGAUGE_DPKG_BUILDFLAGS)
   if(CMAKE_CXX_COMPILER_ID MATCHES "^(GNU|Clang)$")
     list(APPEND CXXFLAGS "-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.")
   endif()
-  foreach(target tellit_core tellit hostgauge_core hostgauge)
+  foreach(target tellit_core tellit hostgauge_core hostgauge archheader)
     target_compile_options(${target} PRIVATE ${CPPFLAGS} ${CXXFLAGS})
   endforeach()
-  foreach(target tellit hostgauge)
+  foreach(target tellit hostgauge archheader)
     target_link_options(${target} PRIVATE ${LDFLAGS})
   endforeach()
 endif()

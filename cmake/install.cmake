@@ -8,8 +8,10 @@ set(TELLGAUGE_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/tellgauge"
   CACHE STRING "Where the CMake package files go, relative to the install prefix")
 set(TELLGAUGE_INSTALL_HEADERCHECKDIR "${CMAKE_INSTALL_DATADIR}/tellgauge/header_check"
   CACHE STRING "Where the header's static checks go, relative to the install prefix")
+set(TELLGAUGE_INSTALL_PROBEDIR "${CMAKE_INSTALL_DATADIR}/tellgauge/probe"
+  CACHE STRING "Where the compile-only probe's source goes, relative to the install prefix")
 
-install(TARGETS tellit hostgauge EXPORT tellgaugeTargets
+install(TARGETS tellit hostgauge archheader EXPORT tellgaugeTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # The manual pages go out compressed, made at build time; gzip -n leaves out
@@ -28,8 +30,9 @@ function(tellgauge_gzip file output)
 endfunction()
 tellgauge_gzip(${PROJECT_SOURCE_DIR}/man/tellit.1 tellit_page)
 tellgauge_gzip(${PROJECT_SOURCE_DIR}/man/hostgauge.1 hostgauge_page)
-add_custom_target(tellgauge_man_pages ALL DEPENDS ${tellit_page} ${hostgauge_page})
-install(FILES ${tellit_page} ${hostgauge_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+tellgauge_gzip(${PROJECT_SOURCE_DIR}/man/archheader.1 archheader_page)
+add_custom_target(tellgauge_man_pages ALL DEPENDS ${tellit_page} ${hostgauge_page} ${archheader_page})
+install(FILES ${tellit_page} ${hostgauge_page} ${archheader_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 # The .deb carries the licence in its copyright file instead (packaging.cmake).
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR}
   COMPONENT licence)
@@ -39,7 +42,7 @@ install(EXPORT tellgaugeTargets NAMESPACE tellgauge::
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/tellgaugeConfig.cmake.in
   ${PROJECT_BINARY_DIR}/tellgaugeConfig.cmake
   INSTALL_DESTINATION ${TELLGAUGE_INSTALL_CMAKEDIR}
-  PATH_VARS TELLGAUGE_INSTALL_HEADERCHECKDIR)
+  PATH_VARS TELLGAUGE_INSTALL_HEADERCHECKDIR TELLGAUGE_INSTALL_PROBEDIR)
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/tellgaugeConfigVersionNumber.cmake
   COMPATIBILITY SameMajorVersion)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/tellgaugeConfigVersion.cmake.in
@@ -58,9 +61,12 @@ install(FILES
     ${PROJECT_SOURCE_DIR}/hostgauge/tests/header_check/check.c
     ${PROJECT_SOURCE_DIR}/hostgauge/tests/header_check/check.cpp
   DESTINATION ${TELLGAUGE_INSTALL_HEADERCHECKDIR})
+# The probe that a build compiles with the target's compiler, for archheader.
+install(FILES ${PROJECT_SOURCE_DIR}/hostgauge/probe/tellgauge_probe.cpp
+  DESTINATION ${TELLGAUGE_INSTALL_PROBEDIR})
 
-# For other build systems: tellgauge.pc, whose variables tellit, hostgauge
-# and headercheckdir are absolute paths (through the .pc file's own directory,
+# For other build systems: tellgauge.pc, whose variables tellit, hostgauge,
+# archheader, headercheckdir and probe are absolute paths (through the .pc file's own directory,
 # so that an unpacked archive works wherever it lies), and the autoconf macros.
 set(TELLGAUGE_INSTALL_PKGCONFIGDIR "${CMAKE_INSTALL_LIBDIR}/pkgconfig"
   CACHE STRING "Where tellgauge.pc goes, relative to the install prefix")
@@ -73,7 +79,7 @@ else()
   string(REGEX REPLACE "/$" "" _tellgauge_pc_to_prefix "${_tellgauge_pc_to_prefix}")
   set(TELLGAUGE_PC_PREFIX "\${pcfiledir}/${_tellgauge_pc_to_prefix}")
 endif()
-foreach(_tellgauge_dir IN ITEMS CMAKE_INSTALL_BINDIR TELLGAUGE_INSTALL_HEADERCHECKDIR)
+foreach(_tellgauge_dir IN ITEMS CMAKE_INSTALL_BINDIR TELLGAUGE_INSTALL_HEADERCHECKDIR TELLGAUGE_INSTALL_PROBEDIR)
   string(REGEX REPLACE "^(CMAKE|TELLGAUGE)_INSTALL_" "TELLGAUGE_PC_" _tellgauge_pc "${_tellgauge_dir}")
   if(IS_ABSOLUTE "${${_tellgauge_dir}}")
     set(${_tellgauge_pc} "${${_tellgauge_dir}}")

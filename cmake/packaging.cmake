@@ -54,7 +54,9 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "tellit writes text assembled from its arguments (words, hexadecimal bytes,"
   "upper-cased text, the date, lines of files, raw file bytes) to standard"
   "output or to a file. hostgauge probes the compiler that built it and the"
-  "machine that runs it, and writes a C header of ARCH_ definitions."
+  "machine that runs it, and writes a C header of ARCH_ definitions;"
+  "archheader writes the same header from a probe compiled for the target,"
+  "running nothing of it."
   "A CMake package, found by find_package(tellgauge CONFIG), runs hostgauge"
   "at build time for the build's own target.")
 set(CPACK_PACKAGE_FILE_NAME
@@ -68,7 +70,7 @@ if(WIN32)
   set(CPACK_GENERATOR ZIP)
   find_program(TELLGAUGE_MANDOC mandoc)
   if(TELLGAUGE_MANDOC)
-    foreach(page tellit hostgauge)
+    foreach(page tellit hostgauge archheader)
       add_custom_command(OUTPUT ${TELLGAUGE_DOC_DIR}/${page}.html
         COMMAND ${CMAKE_COMMAND} -E make_directory ${TELLGAUGE_DOC_DIR}
         COMMAND ${TELLGAUGE_MANDOC} -Thtml ${PROJECT_SOURCE_DIR}/man/${page}.1
@@ -81,6 +83,7 @@ if(WIN32)
   else()
     message(WARNING "mandoc not found: the package holds the manual pages only as roff")
     install(FILES ${PROJECT_SOURCE_DIR}/man/tellit.1 ${PROJECT_SOURCE_DIR}/man/hostgauge.1
+      ${PROJECT_SOURCE_DIR}/man/archheader.1
       DESTINATION ${CMAKE_INSTALL_DOCDIR})
   endif()
   install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})

@@ -9,17 +9,73 @@
 # built for, as shell words (make recipes run it through the shell, and so
 # does configure). hostgauge describes the machine it runs on, so a build
 # machine's copy would describe the wrong one: when cross-compiling the
-# variable must be given, a command that may begin with an emulator, for
-# example
+# variable is taken only as given, a command that may begin with an emulator,
+# for example
 #   HOSTGAUGE="qemu-s390x -L /usr/s390x-linux-gnu /opt/s390x/bin/hostgauge"
 # Otherwise the installed program is found through pkg-config (tellgauge.pc,
 # of at least MINIMUM-VERSION when given) or, with no MINIMUM-VERSION, on
 # the PATH. The command is tried once; configure stops when it fails. Call
 # them after AC_PROG_CC or AC_PROG_CXX.
+#
+# Cross-compiling with HOSTGAUGE not given, nothing of the host system runs:
+# TELLGAUGE_CHECK_HEADER compiles the probe source (TELLGAUGE_PROBE, from
+# tellgauge.pc's probe) with the C++ compiler and reads it with ARCHHEADER,
+# the build machine's archheader (precious; from the PATH, since the host's
+# tellgauge.pc names one built for the host). The cache variables
+# tellgauge_cv_arch_cache1_size, tellgauge_cv_arch_cache2_size,
+# tellgauge_cv_arch_ptrs_are_signed and tellgauge_cv_arch_can_shift_full_long
+# pin the values only a run shows, from the probe or in a measured header;
+# TELLGAUGE_VALUES, substituted, holds them as archheader's NAME=VALUE words.
 AC_DEFUN([TELLGAUGE_PROG_HOSTGAUGE],
-[_TELLGAUGE_PROG([HOSTGAUGE], [hostgauge],
-  [eval "$HOSTGAUGE conftest.arch" >&AS_MESSAGE_LOG_FD 2>&1 &&
-   grep '^#define ARCH_SIZEOF_PTR ' conftest.arch >/dev/null 2>&1], [$1])])
+[_TELLGAUGE_VALUES
+AC_ARG_VAR([ARCHHEADER], [this build machine's archheader, as shell words (default: from the PATH when cross-compiling)])
+AC_ARG_VAR([TELLGAUGE_PROBE], [tellgauge's probe source (default: from tellgauge.pc)])
+AS_IF([test -z "$HOSTGAUGE" && test "x$cross_compiling" = xyes],
+  [_TELLGAUGE_PROG_ARCHHEADER
+   AS_IF([test -z "$TELLGAUGE_PROBE"], [_TELLGAUGE_PKG_VARIABLE([TELLGAUGE_PROBE], [probe], [$1])])
+   AS_IF([test -f "$TELLGAUGE_PROBE"], [],
+     [AC_MSG_ERROR([tellgauge's probe source not found (TELLGAUGE_PROBE is '$TELLGAUGE_PROBE'): put tellgauge.pc on PKG_CONFIG_PATH or set TELLGAUGE_PROBE to its share/tellgauge/probe/tellgauge_probe.cpp])])],
+  [_TELLGAUGE_PROG([HOSTGAUGE], [hostgauge],
+    [eval "$HOSTGAUGE conftest.arch" >&AS_MESSAGE_LOG_FD 2>&1 &&
+     grep '^#define ARCH_SIZEOF_PTR ' conftest.arch >/dev/null 2>&1], [$1])
+   AS_IF([test -n "$TELLGAUGE_VALUES"], [_TELLGAUGE_PROG_ARCHHEADER])])
+AC_SUBST([TELLGAUGE_PROBE])])
+
+# _TELLGAUGE_VALUES
+# Sets TELLGAUGE_VALUES from the cache variables, refusing any value that is
+# not digits alone (the words go through the shell and make unquoted), and
+# tellgauge_unknown to the names not given.
+m4_define([_TELLGAUGE_VALUES],
+[TELLGAUGE_VALUES=
+tellgauge_unknown=
+for tellgauge_name in ARCH_CACHE1_SIZE ARCH_CACHE2_SIZE ARCH_PTRS_ARE_SIGNED ARCH_CAN_SHIFT_FULL_LONG; do
+  tellgauge_cv=tellgauge_cv_`echo $tellgauge_name | tr 'A-Z' 'a-z'`
+  eval "tellgauge_value=\${$tellgauge_cv-}"
+  AS_CASE([$tellgauge_value],
+    [''], [tellgauge_unknown="$tellgauge_unknown $tellgauge_name"],
+    [*[[!0-9]]*], [AC_MSG_ERROR([$tellgauge_cv is '$tellgauge_value', not a number])],
+    [TELLGAUGE_VALUES="$TELLGAUGE_VALUES $tellgauge_name=$tellgauge_value"])
+done
+AC_SUBST([TELLGAUGE_VALUES])])
+
+# _TELLGAUGE_PROG_ARCHHEADER
+# Sets ARCHHEADER to this machine's archheader: as given, else natively from
+# tellgauge.pc or the PATH, cross-compiling from the PATH; tried once.
+m4_define([_TELLGAUGE_PROG_ARCHHEADER],
+[AS_IF([test -z "$ARCHHEADER"],
+  [AS_IF([test "x$cross_compiling" != xyes],
+     [_TELLGAUGE_PKG_VARIABLE([tellgauge_archheader_path], [archheader])])
+   AS_IF([test -z "$tellgauge_archheader_path"],
+     [AC_PATH_PROG([tellgauge_archheader_path], [archheader])])
+   AS_IF([test -z "$tellgauge_archheader_path"],
+     [_TELLGAUGE_EMULATOR
+      AC_MSG_ERROR([cross-compiling for $host_alias: set HOSTGAUGE to the command that runs a hostgauge built for $host_alias, for example HOSTGAUGE="$tellgauge_emulator /opt/$host_alias/bin/hostgauge", or ARCHHEADER to this machine's archheader to read the probe instead (none is on the PATH)])])
+   ARCHHEADER=$(printf '%s\n' "$tellgauge_archheader_path" | sed 's/[[^A-Za-z0-9_./+:=@%,-]]/\\&/g')])
+AC_MSG_CHECKING([whether $ARCHHEADER runs here])
+AS_IF([eval "$ARCHHEADER" 2>&1 | grep '^archheader: usage: ' >/dev/null 2>&1],
+  [AC_MSG_RESULT([yes])],
+  [AC_MSG_RESULT([no])
+   AC_MSG_ERROR([ARCHHEADER ($ARCHHEADER) does not run here: it must be a program of this build machine])])])
 
 AC_DEFUN([TELLGAUGE_PROG_TELLIT],
 [_TELLGAUGE_PROG([TELLIT], [tellit],
@@ -27,7 +83,8 @@ AC_DEFUN([TELLGAUGE_PROG_TELLIT],
 
 # TELLGAUGE_CHECK_HEADER([HEADER = arch.h], [MINIMUM-VERSION])
 # -------------------------------------------------------------
-# Writes HEADER in the build directory with $HOSTGAUGE, leaving it as it was
+# Writes HEADER in the build directory with $HOSTGAUGE (or from the probe,
+# through $ARCHHEADER, with the values given pinned), leaving it as it was
 # when its text is the same (so nothing that includes it rebuilds), and compiles
 # tellgauge's static checks against it with the compilers that AC_PROG_CC and
 # AC_PROG_CXX found and their CFLAGS, CXXFLAGS and CPPFLAGS. Nothing is run:
@@ -48,16 +105,34 @@ AS_IF([test -z "$TELLGAUGE_HEADER_CHECK_DIR"],
 AS_IF([test -f "$TELLGAUGE_HEADER_CHECK_DIR/checks.h"], [],
   [AC_MSG_ERROR([tellgauge's header checks not found (TELLGAUGE_HEADER_CHECK_DIR is '$TELLGAUGE_HEADER_CHECK_DIR'): put tellgauge.pc on PKG_CONFIG_PATH or set TELLGAUGE_HEADER_CHECK_DIR to its share/tellgauge/header_check])])
 tellgauge_header=m4_default([$1], [arch.h])
-AC_MSG_CHECKING([whether $HOSTGAUGE writes $tellgauge_header])
-AS_IF([eval "$HOSTGAUGE conftest.arch.h" >&AS_MESSAGE_LOG_FD 2>&1],
-  [AS_IF([cmp -s conftest.arch.h "$tellgauge_header"],
-     [AC_MSG_RESULT([yes, unchanged])
-      rm -f conftest.arch.h],
-     [mv -f conftest.arch.h "$tellgauge_header"
-      AC_MSG_RESULT([yes])])],
-  [AC_MSG_RESULT([no])
-   rm -f conftest.arch.h
-   AC_MSG_ERROR([$HOSTGAUGE $tellgauge_header failed; see config.log])])
+AS_IF([test -n "$HOSTGAUGE"],
+  [AC_MSG_CHECKING([whether $HOSTGAUGE writes $tellgauge_header])
+   AS_IF([eval "$HOSTGAUGE conftest.arch.h" >&AS_MESSAGE_LOG_FD 2>&1],
+     [AC_MSG_RESULT([yes])],
+     [AC_MSG_RESULT([no])
+      rm -f conftest.arch.h
+      AC_MSG_ERROR([$HOSTGAUGE $tellgauge_header failed; see config.log])])
+   tellgauge_input=conftest.arch.h],
+  [AC_PROVIDE_IFELSE([AC_PROG_CXX], [],
+     [AC_MSG_ERROR([the header comes from the probe, a C++ source: call AC_PROG_CXX])])
+   AC_MSG_CHECKING([whether $CXX compiles tellgauge's probe])
+   AS_IF([eval "$CXX $CPPFLAGS $CXXFLAGS -std=c++20 -c -o conftest_probe.$ac_objext \"\$TELLGAUGE_PROBE\"" >&AS_MESSAGE_LOG_FD 2>&1],
+     [AC_MSG_RESULT([yes])],
+     [AC_MSG_RESULT([no])
+      AC_MSG_ERROR([$CXX cannot compile $TELLGAUGE_PROBE; see config.log])])
+   tellgauge_input=conftest_probe.$ac_objext
+   AS_IF([test -n "$tellgauge_unknown"],
+     [AC_MSG_NOTICE([$tellgauge_header from the probe, without running the host system:$tellgauge_unknown known only there])])])
+AS_IF([test -n "$ARCHHEADER" && test "x$tellgauge_input$TELLGAUGE_VALUES" != xconftest.arch.h],
+  [AS_IF([eval "$ARCHHEADER conftest.arch.h \"\$tellgauge_input\" $TELLGAUGE_VALUES" 2>conftest.err],
+     [cat conftest.err >&AS_MESSAGE_LOG_FD],
+     [rm -f conftest.arch.h
+      AC_MSG_ERROR([`cat conftest.err`])])
+   rm -f conftest_probe.$ac_objext conftest.err])
+AS_IF([cmp -s conftest.arch.h "$tellgauge_header"],
+  [AC_MSG_NOTICE([$tellgauge_header unchanged])
+   rm -f conftest.arch.h],
+  [mv -f conftest.arch.h "$tellgauge_header"])
 AC_PROVIDE_IFELSE([AC_PROG_CC], [_TELLGAUGE_CHECK_HEADER_IN([C], [check.c])])
 AC_PROVIDE_IFELSE([AC_PROG_CXX], [_TELLGAUGE_CHECK_HEADER_IN([C++], [check.cpp])])
 AC_SUBST([TELLGAUGE_HEADER_CHECK_DIR])])

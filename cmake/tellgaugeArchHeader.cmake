@@ -1,13 +1,24 @@
 # tellgauge_arch_header(<output> [TARGET <target>...] [SCOPE PRIVATE|PUBLIC|INTERFACE]
-#                       [CHECK] [HOSTGAUGE <target>] [INSTALL_DESTINATION <dir>])
+#                       [CHECK] [HOSTGAUGE <target>] [INSTALL_DESTINATION <dir>]
+#                       [VALUES <name>=<value>...])
 #
 # Adds a build step that writes the architecture header <output> with
 # hostgauge; a relative <output> is taken from the current binary directory.
 # hostgauge describes the machine it runs on and the compiler that built it, so
 # the hostgauge used must be built for this build's own target; when
-# cross-compiling it runs through CMAKE_CROSSCOMPILING_EMULATOR, and without
-# one configuration stops, unless TELLGAUGE_HOST_RUNS_TARGET says this host
-# runs the target's programs itself (binfmt).
+# cross-compiling it runs through CMAKE_CROSSCOMPILING_EMULATOR, or directly
+# when TELLGAUGE_HOST_RUNS_TARGET says this host runs the target's programs
+# itself (binfmt).
+#
+# A cross build with neither runs nothing of the target: it compiles the
+# package's probe source with this project's C++ compiler and flags (-c only)
+# and archheader, a program of the build machine (TELLGAUGE_ARCHHEADER, found
+# on the PATH: from a tellgauge installed for this machine), writes the header
+# from the object. The cache sizes, ARCH_PTRS_ARE_SIGNED and
+# ARCH_CAN_SHIFT_FULL_LONG are then known only on the target: configuring
+# names those that VALUES does not give, and the header leaves them undefined.
+# VALUES pins any of these four, also in a header that hostgauge measured, so
+# that every build gives the same bytes.
 #
 # Every TARGET is built after the header and gets its directory as an include
 # directory of the given SCOPE (PRIVATE by default), so it can
@@ -39,7 +50,10 @@
 #
 # Sets <variable> to the command list that runs tellgauge::<program> for this
 # build, the emulator in front when cross-compiling, for use as
-# add_custom_command(... COMMAND ${<variable>} <arguments> ...).
+# add_custom_command(... COMMAND ${<variable>} <arguments> ...). A cross build
+# without an emulator takes the build machine's tellit (TELLGAUGE_TELLIT, found
+# on the PATH), which writes the same bytes, when the target's text streams
+# are this machine's kind (both Windows or neither).
 
 # The build step of one header, run as
 #   cmake -D_tellgauge_step=<settings> -D_tellgauge_hostgauge=<program> -P <this file>
@@ -48,8 +62,12 @@
 # only when its text changes.
 if(CMAKE_SCRIPT_MODE_FILE)
   include("${_tellgauge_step}")
-  file(SHA256 "${_tellgauge_hostgauge}" hash)
-  string(SHA256 hash "${hash} ${emulator}")
+  if(DEFINED _tellgauge_object)
+    file(SHA256 "${_tellgauge_object}" hash)
+  else()
+    file(SHA256 "${_tellgauge_hostgauge}" hash)
+  endif()
+  string(SHA256 hash "${hash} ${emulator} ${archheader} ${values}")
   set(last "")
   if(EXISTS "${sum}")
     file(READ "${sum}" last)
@@ -60,8 +78,11 @@ if(CMAKE_SCRIPT_MODE_FILE)
   message(STATUS "Probing the target for ${output}")
   cmake_path(GET output PARENT_PATH dir)
   file(MAKE_DIRECTORY "${dir}")
-  execute_process(COMMAND ${emulator} "${_tellgauge_hostgauge}" "${probed}"
-    RESULT_VARIABLE status ERROR_VARIABLE error)
+  set(status 0)
+  if(NOT DEFINED _tellgauge_object)
+    execute_process(COMMAND ${emulator} "${_tellgauge_hostgauge}" "${probed}"
+      RESULT_VARIABLE status ERROR_VARIABLE error)
+  endif()
   if(NOT status EQUAL 0)
     string(STRIP "${error}" error)
     list(JOIN emulator " " shown)
@@ -82,6 +103,19 @@ if(CMAKE_SCRIPT_MODE_FILE)
       message(FATAL_ERROR "tellgauge: cannot run ${shown} (status ${status}: ${error})")
     endif()
   endif()
+  # archheader reads the probe's object, or pins values in the measured header.
+  if(archheader)
+    set(input "${probed}")
+    if(DEFINED _tellgauge_object)
+      set(input "${_tellgauge_object}")
+    endif()
+    execute_process(COMMAND ${archheader} "${probed}" "${input}" ${values}
+      RESULT_VARIABLE status ERROR_VARIABLE error)
+    if(NOT status EQUAL 0)
+      string(STRIP "${error}" error)
+      message(FATAL_ERROR "tellgauge: ${error}")
+    endif()
+  endif()
   configure_file("${probed}" "${output}" COPYONLY)
   file(WRITE "${sum}" "${hash}")
   return()
@@ -91,9 +125,43 @@ endif()
 # from any directory.
 set_property(GLOBAL PROPERTY _TELLGAUGE_ARCH_HEADER_SCRIPT "${CMAKE_CURRENT_LIST_FILE}")
 set_property(GLOBAL PROPERTY _TELLGAUGE_HEADER_CHECK_DIR "${tellgauge_HEADER_CHECK_DIR}")
+set_property(GLOBAL PROPERTY _TELLGAUGE_PROBE_SOURCE "${tellgauge_PROBE_SOURCE}")
 
 option(TELLGAUGE_HOST_RUNS_TARGET
   "This host runs the cross target's programs directly (binfmt), without CMAKE_CROSSCOMPILING_EMULATOR" OFF)
+
+# Sets <out> to TRUE when this build runs the target's programs: natively,
+# through the emulator, or on a host that runs them itself.
+function(_tellgauge_runs_target out)
+  if(NOT CMAKE_CROSSCOMPILING OR CMAKE_CROSSCOMPILING_EMULATOR OR TELLGAUGE_HOST_RUNS_TARGET)
+    set(${out} TRUE PARENT_SCOPE)
+  else()
+    set(${out} FALSE PARENT_SCOPE)
+  endif()
+endfunction()
+
+# Sets the cache variable TELLGAUGE_<PROGRAM> to <program> of the build
+# machine, found on the PATH (not under the target's root path), and stops
+# unless it runs here: <trial> are its arguments, <expect> what its output
+# and errors must match.
+function(_tellgauge_build_program program trial expect)
+  string(TOUPPER "${program}" name)
+  find_program(TELLGAUGE_${name} ${program} NO_CMAKE_FIND_ROOT_PATH
+    DOC "${program} of this build machine, for cross builds that run nothing of the target")
+  set(fix "install tellgauge for this machine (its bin directory on the PATH) or set "
+    "TELLGAUGE_${name} to the path of this machine's ${program}")
+  if(NOT TELLGAUGE_${name})
+    message(FATAL_ERROR "tellgauge: this build cross-compiles for ${CMAKE_SYSTEM_NAME} on "
+      "${CMAKE_SYSTEM_PROCESSOR} without CMAKE_CROSSCOMPILING_EMULATOR, so it runs this build "
+      "machine's ${program}, and none was found: " ${fix} ".")
+  endif()
+  execute_process(COMMAND "${TELLGAUGE_${name}}" ${trial} RESULT_VARIABLE status
+    OUTPUT_VARIABLE said ERROR_VARIABLE said)
+  if(NOT said MATCHES "${expect}")
+    message(FATAL_ERROR "tellgauge: TELLGAUGE_${name} (${TELLGAUGE_${name}}) does not run here "
+      "(status ${status}: ${said}); it must be a program of this build machine: " ${fix} ".")
+  endif()
+endfunction()
 
 # Sets <out> to what goes in front of a program of the target to run it here.
 function(_tellgauge_emulator out program)
@@ -120,12 +188,20 @@ function(tellgauge_command out program)
   if(NOT TARGET tellgauge::${program})
     message(FATAL_ERROR "tellgauge_command: no target tellgauge::${program}; call find_package(tellgauge CONFIG) first")
   endif()
+  _tellgauge_runs_target(runs)
+  # tellit's bytes depend on the machine only through its text streams.
+  if(NOT runs AND program STREQUAL "tellit" AND (WIN32 AND CMAKE_HOST_WIN32 OR NOT WIN32 AND NOT CMAKE_HOST_WIN32))
+    _tellgauge_build_program(tellit "-n;-q;runs" "^runs$")
+    set(${out} "${TELLGAUGE_TELLIT}" PARENT_SCOPE)
+    return()
+  endif()
   _tellgauge_emulator(emulator ${program})
   set(${out} ${emulator} "$<TARGET_FILE:tellgauge::${program}>" PARENT_SCOPE)
 endfunction()
 
 function(tellgauge_arch_header output)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "CHECK" "HOSTGAUGE;SCOPE;INSTALL_DESTINATION" "TARGET")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "CHECK" "HOSTGAUGE;SCOPE;INSTALL_DESTINATION"
+    "TARGET;VALUES")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "tellgauge_arch_header: unexpected arguments: ${arg_UNPARSED_ARGUMENTS}")
   endif()
@@ -164,7 +240,42 @@ function(tellgauge_arch_header output)
   endif()
   set_property(GLOBAL APPEND PROPERTY _TELLGAUGE_ARCH_HEADERS "${output}")
   cmake_path(GET output PARENT_PATH dir)
-  _tellgauge_emulator(emulator hostgauge)
+  set(run_only ARCH_CACHE1_SIZE ARCH_CACHE2_SIZE ARCH_PTRS_ARE_SIGNED ARCH_CAN_SHIFT_FULL_LONG)
+  set(unknown ${run_only})
+  foreach(v IN LISTS arg_VALUES)
+    string(REGEX REPLACE "=.*" "" name "${v}")
+    if(NOT name IN_LIST run_only OR NOT v MATCHES "=")
+      list(JOIN run_only ", " known)
+      message(FATAL_ERROR "tellgauge_arch_header: VALUES ${v}: give NAME=VALUE, NAME one of ${known}")
+    endif()
+    list(REMOVE_ITEM unknown ${name})
+  endforeach()
+  set(archheader "")
+  _tellgauge_runs_target(runs)
+  if(runs)
+    _tellgauge_emulator(emulator hostgauge)
+    if(arg_VALUES)
+      set(archheader ${emulator} "$<TARGET_FILE:tellgauge::archheader>")
+    endif()
+  else()
+    set(emulator "")
+    if(arg_HOSTGAUGE)
+      message(FATAL_ERROR "tellgauge_arch_header: HOSTGAUGE ${arg_HOSTGAUGE} cannot run: this cross build "
+        "has no CMAKE_CROSSCOMPILING_EMULATOR; set one, or leave HOSTGAUGE out to read the probe")
+    endif()
+    get_property(languages GLOBAL PROPERTY ENABLED_LANGUAGES)
+    if(NOT "CXX" IN_LIST languages)
+      message(FATAL_ERROR "tellgauge_arch_header: this cross build has no CMAKE_CROSSCOMPILING_EMULATOR, "
+        "so the header comes from the probe, a C++ source: enable the CXX language")
+    endif()
+    _tellgauge_build_program(archheader "" "^archheader: usage: ")
+    set(archheader "${TELLGAUGE_ARCHHEADER}")
+    if(unknown)
+      list(JOIN unknown ", " shown)
+      message(STATUS "tellgauge: ${output} from the probe, without running the target: "
+        "${shown} known only on the target, left undefined (VALUES gives them)")
+    endif()
+  endif()
 
   file(RELATIVE_PATH rel "${CMAKE_BINARY_DIR}" "${output}")
   string(MAKE_C_IDENTIFIER "tellgauge_arch_header_${rel}" step)
@@ -185,16 +296,30 @@ function(tellgauge_arch_header output)
   else()
     set(machine "")
   endif()
-  file(CONFIGURE OUTPUT "${base}/settings.cmake" CONTENT [==[
+  file(CONFIGURE OUTPUT "${base}/settings.cmake.in" CONTENT [==[
 set(emulator [=[@emulator@]=])
 set(probed [=[@base@/probed.h]=])
 set(output [=[@output@]=])
 set(sum [=[@base@/hostgauge.sum]=])
 set(machine [=[@machine@]=])
+set(archheader [=[@archheader@]=])
+set(values [=[@arg_VALUES@]=])
 ]==] @ONLY)
+  # settings.cmake names the package's archheader by a generator expression.
+  file(GENERATE OUTPUT "${base}/settings.cmake" INPUT "${base}/settings.cmake.in")
   get_property(script GLOBAL PROPERTY _TELLGAUGE_ARCH_HEADER_SCRIPT)
+  set(input "-D_tellgauge_hostgauge=$<TARGET_FILE:${probe}>")
+  if(NOT runs)
+    # The probe, compiled as this project's C++ sources are.
+    get_property(source GLOBAL PROPERTY _TELLGAUGE_PROBE_SOURCE)
+    add_library(${step}_probe OBJECT "${source}")
+    set_target_properties(${step}_probe PROPERTIES CXX_STANDARD 20 CXX_STANDARD_REQUIRED ON
+      INTERPROCEDURAL_OPTIMIZATION OFF)
+    set(input "-D_tellgauge_object=$<TARGET_OBJECTS:${step}_probe>")
+    set(probe ${step}_probe)
+  endif()
   add_custom_target(${step} ALL
-    COMMAND "${CMAKE_COMMAND}" "-D_tellgauge_step=${base}/settings.cmake" "-D_tellgauge_hostgauge=$<TARGET_FILE:${probe}>"
+    COMMAND "${CMAKE_COMMAND}" "-D_tellgauge_step=${base}/settings.cmake" "${input}"
       -P "${script}"
     BYPRODUCTS "${output}" "${base}/probed.h" "${base}/hostgauge.sum"
     VERBATIM)

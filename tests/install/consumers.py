@@ -13,18 +13,21 @@
       message
   consumers.py readme --project P --work W
       the README's commands for the quick start, the install, the CMake
-      example, the s390x install and the Meson, make and autoconf examples,
-      as printed and in order, in a fresh shell's environment with W/home as
-      HOME, in a copy of the tracked files of a P that a user left after
-      those steps (their directories, a link out of the tree); then the
-      install and the uninstall with a HOME that has a space
+      example, the s390x install, the CMake example for s390x from the probe
+      and the Meson, make and autoconf examples, as printed and in order, in
+      a fresh shell's environment with W/home as HOME, in a copy of the
+      tracked files of a P that a user left after those steps (their
+      directories, a link out of the tree); then the install and the
+      uninstall with a HOME that has a space
   consumers.py cmake --build B --source S --project P --work W --cross C
       CMake projects against the install: the configure-time errors, the
       scopes and checks of tellgauge_arch_header, the header kept when its
       text is unchanged, a library exported with the header in its interface
       and used from its install, P as a subproject (add_subdirectory and
-      FetchContent, natively and for s390x), and CHECK failing on a
-      mismatched flag for i686
+      FetchContent, natively and for s390x), CHECK failing on a mismatched
+      flag for i686, the header from the probe in s390x builds without an
+      emulator, and pinned values giving the same bytes natively, under qemu
+      and from the probe
 
 Every step runs with TZ=UTC and LC_ALL=C; W is emptied first.
 """
@@ -158,6 +161,45 @@ def expect_probed_again(build_again, header, hostgauge):
         raise Failure("the original hostgauge, put back with an older time, was not run again")
 
 
+# The four values only a run shows, as an s390x run gives them (the caches
+# as a machine may have them).
+PINNED = ["ARCH_CACHE1_SIZE=32768", "ARCH_CACHE2_SIZE=262144", "ARCH_PTRS_ARE_SIGNED=0",
+          "ARCH_CAN_SHIFT_FULL_LONG=0"]
+
+
+def no_emulator_env(work, name, env=ENV):
+    """env with a qemu for the cross target first on the PATH that fails and
+    leaves a file saying it ran: (env, that file)."""
+    shadow = fresh(os.path.join(work, "no-emulator-" + name))
+    ran = os.path.join(shadow, "ran")
+    path = os.path.join(shadow, emulator(CROSS)[0])
+    with open(path, "w") as f:
+        f.write('#!/bin/sh\necho "$@" >> "%s"\nexit 1\n' % ran)
+    os.chmod(path, 0o755)
+    return dict(env, PATH=shadow + os.pathsep + env["PATH"]), ran
+
+
+def expect_pinned(build):
+    with open(os.path.join(build, "arch.h"), "rb") as f:
+        header = f.read()
+    for given in PINNED:
+        if b"#define %s %s\n" % tuple(given.encode().split(b"=")) not in header:
+            raise Failure("%s/arch.h does not pin %s:\n%s" % (build, given, header.decode()))
+
+
+def expect_same_header(a, b):
+    with open(os.path.join(a, "arch.h"), "rb") as f, open(os.path.join(b, "arch.h"), "rb") as g:
+        first, second = f.read(), g.read()
+    if first != second:
+        raise Failure("%s/arch.h and %s/arch.h differ:\n%s\n%s" % (a, b, first.decode(), second.decode()))
+
+
+def expect_no_emulator(ran, what):
+    if os.path.exists(ran):
+        with open(ran) as f:
+            raise Failure("%s ran the emulator: %s" % (what, f.read()))
+
+
 def clang_env(env, compiler="clang++"):
     if not shutil.which(compiler):
         raise Failure("%s is not installed (.ci/deps installs it)" % compiler)
@@ -173,7 +215,8 @@ def cmd_prefixes(opts):
         layout = ["-DCMAKE_INSTALL_BINDIR=" + opts.bindir, "-DTELLGAUGE_INSTALL_CMAKEDIR=" + opts.cmakedir,
                   "-DTELLGAUGE_INSTALL_PKGCONFIGDIR=" + opts.pkgconfigdir,
                   "-DTELLGAUGE_INSTALL_ACLOCALDIR=" + opts.aclocaldir,
-                  "-DTELLGAUGE_INSTALL_HEADERCHECKDIR=" + opts.headercheckdir]
+                  "-DTELLGAUGE_INSTALL_HEADERCHECKDIR=" + opts.headercheckdir,
+                  "-DTELLGAUGE_INSTALL_PROBEDIR=" + opts.probedir]
         env = for_another_target()
         run(["cmake", "-S", opts.project, "-B", build, "-G", opts.generator, "--toolchain", toolchain,
              "-DBUILD_TESTING=OFF", "-DCMAKE_BUILD_TYPE=Release"] + layout, env=env)
@@ -181,10 +224,12 @@ def cmd_prefixes(opts):
         run(["cmake", "--install", build, "--prefix", os.path.join(work, target)], env=env)
 
 
-def meson_cross_file(path, opts, binaries):
-    lines = ["[binaries]", "cpp = '%s-g++'" % CROSS, "pkgconfig = 'pkg-config'",
-             "exe_wrapper = %r" % emulator(CROSS)]
+def meson_cross_file(path, opts, binaries, wrapper=True, properties=()):
+    lines = ["[binaries]", "cpp = '%s-g++'" % CROSS, "pkgconfig = 'pkg-config'"]
+    if wrapper:
+        lines.append("exe_wrapper = %r" % emulator(CROSS))
     lines += ["%s = %r" % (name, cmd) for name, cmd in binaries.items()]
+    lines += ["", "[properties]"] + [" = ".join(given.split("=")) for given in properties]
     lines += ["", "[built-in options]",
               "pkg_config_path = '%s'" % os.path.join(opts.cross, CROSS, opts.pkgconfigdir),
               "", "[host_machine]", "system = 'linux'", "cpu_family = 's390x'", "cpu = 's390x'",
@@ -216,10 +261,15 @@ def cmd_meson(opts):
                         os.path.join(prefix, opts.bindir, "hostgauge"))
     expect_refused(native("packed", ["-Dcpp_args=-fpack-struct"])[1], PACKED, "meson with -fpack-struct")
 
-    def cross(name, binaries):
+    def cross(name, binaries, wrapper=True, properties=(), env=env):
         build = os.path.join(work, name)
-        cross_file = meson_cross_file(os.path.join(work, name + ".ini"), opts, binaries)
-        return build, run(["meson", "setup", "--cross-file", cross_file, build, source], expect=None)
+        cross_file = meson_cross_file(os.path.join(work, name + ".ini"), opts, binaries, wrapper, properties)
+        native_file = os.path.join(work, name + "-native.ini")
+        with open(native_file, "w") as f:
+            f.write("[binaries]\n" + "".join("%s = %r\n" % (n, os.path.join(prefix, opts.bindir, n))
+                                             for n in ("archheader", "tellit")))
+        return build, run(["meson", "setup", "--cross-file", cross_file, "--native-file", native_file,
+                           build, source], env=env, expect=None)
 
     build, p = cross("cross", cross_programs(opts))
     run(["ninja", "-C", build])
@@ -227,7 +277,34 @@ def cmd_meson(opts):
     build, p = cross("cross-native-hostgauge", native_programs(opts, prefix))
     expect_refused(run(["ninja", "-C", build], expect=None), WRONG_MACHINE,
                    "meson for s390x with the build machine's hostgauge")
-    expect_refused(cross("cross-bare", {})[1], rb"set hostgauge in the cross file's \[binaries\]",
+    # Without hostgauge in [binaries], and no emulator anywhere: the header
+    # from the probe, read by the native file's archheader; pinned from
+    # [properties], the bytes of the emulated run's pinned header.
+    probe_env, ran = no_emulator_env(work, "meson", env)
+    probe, p = cross("cross-probe", {}, wrapper=False, properties=PINNED, env=probe_env)
+    run(["ninja", "-C", probe], env=probe_env)
+    expect_no_emulator(ran, "meson for s390x from the probe")
+    expect_built(probe, CROSS, CROSS_SAYS, emulator(CROSS))
+    pinned, _ = cross("cross-pinned", cross_programs(opts), properties=PINNED)
+    run(["ninja", "-C", pinned])
+    expect_same_header(pinned, probe)
+    _, p = cross("cross-probe-unknown", {}, wrapper=False)
+    if b"arch.h from the probe, without running the host machine: ARCH_CACHE1_SIZE, ARCH_CACHE2_SIZE, " \
+            b"ARCH_PTRS_ARE_SIGNED, ARCH_CAN_SHIFT_FULL_LONG known only there" not in p.stdout:
+        raise Failure("meson from the probe did not name the values left unknown:\n" + tail(p.stdout))
+    # Natively, [properties] of a native file pin the measured header.
+    native_file = os.path.join(work, "pinned.ini")
+    with open(native_file, "w") as f:
+        f.write("[properties]\n" + "".join(" = ".join(g.split("=")) + "\n" for g in PINNED))
+    build, p = native("native-pinned", ["--native-file", native_file])
+    if p.returncode:
+        raise Failure("meson native-pinned: ninja failed:\n%s" % tail(p.stdout + p.stderr))
+    expect_pinned(build)
+    # Neither hostgauge in [binaries] nor an archheader of this machine.
+    bare = os.path.join(work, "cross-bare")
+    p = run(["meson", "setup", "--cross-file", meson_cross_file(bare + ".ini", opts, {}), bare, source],
+            expect=None)
+    expect_refused(p, rb"set hostgauge in the cross file's \[binaries\] .* or give this machine's archheader",
                    "meson without [binaries]")
 
 
@@ -272,9 +349,28 @@ def cmd_make(opts):
     expect_refused(make("cross-native-hostgauge", [cross_cxx] + given(native_programs(opts, prefix)),
                         expect=None)[1], WRONG_MACHINE, "make for s390x with the build machine's hostgauge")
     bare, p = make("cross-bare", [cross_cxx], expect=None)
-    expect_refused(p, rb"set HOSTGAUGE to the command", "make without HOSTGAUGE")
+    expect_refused(p, rb"set HOSTGAUGE to the command that runs a hostgauge built for it, or ARCHHEADER "
+                   rb"to this machine's archheader", "make without HOSTGAUGE or ARCHHEADER")
     if os.listdir(bare):
         raise Failure("make without HOSTGAUGE left %s" % os.listdir(bare))
+    # Without HOSTGAUGE, from the probe: nothing of s390x runs. With the four
+    # values given it is the emulated run's header, pinned, byte for byte.
+    machine = native_programs(opts, prefix)
+    build_machine = ["ARCHHEADER=" + shlex.quote(machine["hostgauge"][0][:-len("hostgauge")] + "archheader")]
+    probe_env, ran = no_emulator_env(work, "make", env)
+    probe, p = make("cross-probe", [cross_cxx] + build_machine + given({"tellit": machine["tellit"]}) + PINNED,
+                    env=probe_env)
+    expect_no_emulator(ran, "make for s390x from the probe")
+    expect_built(probe, CROSS, CROSS_SAYS, emulator(CROSS))
+    pinned, _ = make("cross-pinned", [cross_cxx] + build_machine + given(cross_programs(opts)) + PINNED)
+    expect_same_header(pinned, probe)
+    # Natively the values pin the measured header, through tellgauge.pc's archheader.
+    native_pinned, _ = make("pinned", PINNED)
+    expect_pinned(native_pinned)
+    _, p = make("cross-probe-unknown", [cross_cxx, "arch.h"] + build_machine + given({"tellit": machine["tellit"]}))
+    if b"without running the target: ARCH_CACHE1_SIZE ARCH_CACHE2_SIZE ARCH_PTRS_ARE_SIGNED " \
+            b"ARCH_CAN_SHIFT_FULL_LONG known only on the target" not in p.stdout:
+        raise Failure("make from the probe did not name the values left unknown:\n" + tail(p.stdout))
 
 
 def cmd_autoconf(opts):
@@ -357,10 +453,37 @@ def cmd_autoconf(opts):
                           ("i686-linux-gnu", "qemu-i386 -L /usr/i686-linux-gnu")):
         expect_refused(configure_in("cross-bare-" + host, ["--build=" + native_target(), "--host=" + host],
                                     expect=None)[1],
-                       rb"cross-compiling for %s: set HOSTGAUGE to the command .* HOSTGAUGE=\"%s " % (
+                       rb"cross-compiling for %s: set HOSTGAUGE to the command .* HOSTGAUGE=\"%s .* or ARCHHEADER "
+                       rb"to this machine's archheader" % (
                            host.encode(), re.escape(example).encode()),
-                       "configure --host=%s without HOSTGAUGE" % host)
+                       "configure --host=%s without HOSTGAUGE or ARCHHEADER" % host)
 
+    # Without HOSTGAUGE, from the probe: nothing of s390x runs. With the four
+    # values as cache variables it is the emulated run's header, pinned.
+    cached = ["tellgauge_cv_" + given.split("=")[0].lower() + "=" + given.split("=")[1] for given in PINNED]
+    machine = native_programs(opts, prefix)
+    build_machine = ["ARCHHEADER=" + shlex.quote(os.path.join(prefix, opts.bindir, "archheader"))]
+    probe_env, ran = no_emulator_env(work, "autoconf", env)
+    probe, _ = configure_in("cross-probe", ["--host=" + CROSS] + build_machine
+                            + given({"tellit": machine["tellit"]}) + cached, env=probe_env)
+    run(["make"], cwd=probe, env=probe_env)
+    expect_no_emulator(ran, "configure for s390x from the probe")
+    expect_built(probe, CROSS, CROSS_SAYS, emulator(CROSS))
+    pinned, _ = configure_in("cross-pinned", ["--host=" + CROSS] + build_machine + given(cross_programs(opts))
+                             + cached)
+    run(["make"], cwd=pinned)
+    expect_same_header(pinned, probe)
+    _, p = configure_in("cross-probe-unknown", ["--host=" + CROSS] + build_machine
+                        + given({"tellit": machine["tellit"]}))
+    if b"arch.h from the probe, without running the host system: ARCH_CACHE1_SIZE ARCH_CACHE2_SIZE " \
+            b"ARCH_PTRS_ARE_SIGNED ARCH_CAN_SHIFT_FULL_LONG known only there" not in p.stdout:
+        raise Failure("configure from the probe did not name the values left unknown:\n" + tail(p.stdout))
+    # Natively the cache variables pin the measured header.
+    build, _ = configure_in("pinned", cached)
+    run(["make"], cwd=build)
+    expect_pinned(build)
+    expect_refused(configure_in("value-refused", ["tellgauge_cv_arch_cache1_size=32k"], expect=None)[1],
+                   rb"tellgauge_cv_arch_cache1_size is '32k', not a number", "configure with a value not a number")
 
 def check_configure_header_kept(configure_in, configure, env):
     """configure run again leaves a header of the same text as it was, and
@@ -399,11 +522,44 @@ Case = collections.namedtuple("Case", "name body cross extra build refusal find 
 # TELLGAUGE_HOST_RUNS_TARGET=ON holds.
 HOST_RUNS_CROSS = os.path.exists("/proc/sys/fs/binfmt_misc/qemu-" + CROSS.split("-")[0])
 CMAKE_CASES = [
-    Case("cross-no-emulator", "add_executable(app main.c)\ntellgauge_arch_header(arch.h TARGET app)",
-         cross="bare",
-         refusal=rb"CMAKE_CROSSCOMPILING_EMULATOR is not set\..*TELLGAUGE_HOST_RUNS_TARGET=ON"),
-    Case("cross-no-emulator-command", "tellgauge_command(run tellit)", cross="bare",
-         refusal=rb"tellit is a program of that target, but CMAKE_CROSSCOMPILING_EMULATOR is not set"),
+    # Without an emulator the header comes from the probe, read by the build
+    # machine's archheader, which must run here.
+    Case("cross-no-emulator", "add_executable(app main.c)\ntellgauge_arch_header(arch.h TARGET app CHECK)",
+         cross="bare", extra=["-DTELLGAUGE_ARCHHEADER={archheader}"], build=True,
+         shows=rb"arch\.h from the probe, without running the target: ARCH_CACHE1_SIZE, ARCH_CACHE2_SIZE, "
+         rb"ARCH_PTRS_ARE_SIGNED, ARCH_CAN_SHIFT_FULL_LONG known only on the target"),
+    Case("cross-no-emulator-some-given", "add_executable(app main.c)\n"
+         "tellgauge_arch_header(arch.h TARGET app VALUES ARCH_CACHE1_SIZE=32768 ARCH_PTRS_ARE_SIGNED=0)",
+         cross="bare", extra=["-DTELLGAUGE_ARCHHEADER={archheader}"],
+         shows=rb"arch\.h from the probe, without running the target: ARCH_CACHE2_SIZE, "
+         rb"ARCH_CAN_SHIFT_FULL_LONG known only on the target"),
+    Case("cross-no-archheader", "add_executable(app main.c)\ntellgauge_arch_header(arch.h TARGET app)",
+         cross="bare", extra=["-DTELLGAUGE_ARCHHEADER=TELLGAUGE_ARCHHEADER-NOTFOUND"],
+         refusal=rb"so it runs this build machine's archheader, and none was found: install tellgauge for "
+         rb"this machine .* or set TELLGAUGE_ARCHHEADER"),
+    Case("cross-target-archheader", "add_executable(app main.c)\ntellgauge_arch_header(arch.h TARGET app)",
+         cross="bare", extra=["-DTELLGAUGE_ARCHHEADER={cross archheader}"],
+         refusal=None if HOST_RUNS_CROSS else rb"TELLGAUGE_ARCHHEADER \(.*\) does not run here"),
+    Case("cross-no-emulator-hostgauge", "add_executable(app main.c)\nadd_executable(p IMPORTED)\n"
+         'set_target_properties(p PROPERTIES IMPORTED_LOCATION "{hostgauge}")\n'
+         "tellgauge_arch_header(arch.h TARGET app HOSTGAUGE p)", cross="bare",
+         refusal=rb"HOSTGAUGE p cannot run: this cross build has no CMAKE_CROSSCOMPILING_EMULATOR"),
+    Case("values-refused", "add_executable(app main.c)\n"
+         "tellgauge_arch_header(arch.h TARGET app VALUES ARCH_SIZEOF_PTR=8)",
+         refusal=rb"VALUES ARCH_SIZEOF_PTR=8: give NAME=VALUE, NAME one of ARCH_CACHE1_SIZE, "),
+    Case("values-not-a-number", "add_executable(app main.c)\n"
+         "tellgauge_arch_header(arch.h TARGET app VALUES ARCH_CACHE1_SIZE=32k)", build=True,
+         refusal=rb"tellgauge: archheader: ARCH_CACHE1_SIZE=32k: the value is not a number"),
+    # tellit writes the same bytes on this machine: without an emulator the
+    # build machine's runs.
+    Case("cross-no-emulator-command",
+         "tellgauge_command(run tellit)\nadd_custom_target(say ALL COMMAND ${run} -w said -q ok VERBATIM)",
+         cross="bare", extra=["-DTELLGAUGE_TELLIT={tellit}"], build=True),
+    Case("cross-no-emulator-command-none", "tellgauge_command(run tellit)", cross="bare",
+         extra=["-DTELLGAUGE_TELLIT=TELLGAUGE_TELLIT-NOTFOUND"],
+         refusal=rb"so it runs this build machine's tellit, and none was found"),
+    Case("cross-no-emulator-hostgauge-command", "tellgauge_command(run hostgauge)", cross="bare",
+         refusal=rb"hostgauge is a program of that target, but CMAKE_CROSSCOMPILING_EMULATOR is not set"),
     Case("cross-host-runs-target", "add_executable(app main.c)\ntellgauge_arch_header(arch.h TARGET app)",
          cross="bare", extra=["-DTELLGAUGE_HOST_RUNS_TARGET=ON"]),
     # ... and on a host that does not run them, the build says so.
@@ -527,19 +683,24 @@ def check_cmake_cases(opts, work, prefix, spaces):
         src = os.path.join(work, case.name, "src")
         build = os.path.join(work, case.name, "build")
         body = case.body.replace("{hostgauge}", os.path.join(prefix, opts.bindir, "hostgauge"))
+        native = {"{%s}" % n: os.path.join(prefix, opts.bindir, n) for n in ("archheader", "tellit")}
+        native["{cross archheader}"] = os.path.join(opts.cross, CROSS, opts.bindir, "archheader")
         write_project(src, case.name, case.find, body)
         locate = ["-DCMAKE_PREFIX_PATH=" + prefix]
         if case.cross:
             locate = ["--toolchain", cross_toolchain(opts, work, case.cross),
                       "-Dtellgauge_DIR=" + os.path.join(opts.cross, CROSS, opts.cmakedir)]
         extra = [e.replace("{spaces}", spaces) for e in case.extra]
+        for mark, path in native.items():
+            extra = [e.replace(mark, path) for e in extra]
         refusal = case.refusal and case.refusal.replace(b"{cross hostgauge}", re.escape(
             os.fsencode(os.path.join(opts.cross, CROSS, opts.bindir, "hostgauge"))))
         p = run(["cmake", "-S", src, "-B", build, "-G", opts.generator] + locate + extra, expect=None)
+        raw = p.stdout + p.stderr
         if p.returncode == 0 and case.build:
             p = run(["cmake", "--build", build], expect=None)
+            raw += p.stdout + p.stderr
         # CMake wraps its messages' lines.
-        raw = p.stdout + p.stderr
         out = re.sub(rb"\s+", b" ", raw)
         if case.refusal is None and p.returncode != 0:
             failed.append("%s: status %d\n%s" % (case.name, p.returncode, tail(raw)))
@@ -732,6 +893,61 @@ def check_mismatch(opts, work):
                 raise Failure("CHECK with %s blamed another line:\n%s" % (flags, p.stdout.decode()))
 
 
+def check_pinned(opts, work, prefix):
+    """With the four values given, the header is the same bytes in every
+    build: natively, and for s390x whether it runs hostgauge under qemu or
+    reads the probe; the builds without an emulator run none."""
+    values = "VALUES " + " ".join(PINNED)
+    headers = {}
+    for name, cross in (("native", None), ("native-again", None), ("emulated", "emulator"),
+                        ("probe", "bare"), ("probe-again", "bare")):
+        src = os.path.join(work, "pinned-" + name, "src")
+        build = os.path.join(work, "pinned-" + name, "build")
+        write_project(src, "pinned", FIND, "add_executable(app main.c)\n"
+                      "tellgauge_arch_header(arch.h TARGET app CHECK %s)" % values)
+        locate, env = ["-DCMAKE_PREFIX_PATH=" + prefix], ENV
+        if cross:
+            locate = ["--toolchain", cross_toolchain(opts, work, cross),
+                      "-Dtellgauge_DIR=" + os.path.join(opts.cross, CROSS, opts.cmakedir),
+                      "-DTELLGAUGE_ARCHHEADER=" + os.path.join(prefix, opts.bindir, "archheader")]
+        if cross == "bare":
+            env, ran = no_emulator_env(work, name)
+        run(["cmake", "-S", src, "-B", build, "-G", opts.generator] + locate, env=env)
+        run(["cmake", "--build", build], env=env)
+        if cross == "bare":
+            expect_no_emulator(ran, "the s390x build from the probe")
+        with open(os.path.join(build, "arch.h"), "rb") as f:
+            headers[name] = f.read()
+    for given in PINNED:
+        line = b"#define %s %s\n" % tuple(given.encode().split(b"="))
+        if line not in headers["native"]:
+            raise Failure("the native header lacks %r:\n%s" % (line, headers["native"].decode()))
+    for a, b in (("native", "native-again"), ("emulated", "probe"), ("probe", "probe-again")):
+        if headers[a] != headers[b]:
+            raise Failure("pinned headers differ, %s and %s:\n%s\n%s" % (
+                a, b, headers[a].decode(), headers[b].decode()))
+    error = header_error(headers["probe"], b"\n", machines.values(CROSS))
+    if error:
+        raise Failure("the s390x header from the probe is wrong: %s" % error)
+
+
+def check_consumer_probe(opts, work, prefix):
+    """The consumer project for s390x with no emulator anywhere: the header
+    from the probe, the greeting from the build machine's tellit."""
+    build = os.path.join(work, "consumer-probe")
+    env, ran = no_emulator_env(work, "consumer")
+    run(["cmake", "-S", opts.source, "-B", build, "-G", opts.generator,
+         "--toolchain", cross_toolchain(opts, work, "bare"),
+         "-Dtellgauge_DIR=" + os.path.join(opts.cross, CROSS, opts.cmakedir),
+         "-DTELLGAUGE_ARCHHEADER=" + os.path.join(prefix, opts.bindir, "archheader"),
+         "-DTELLGAUGE_TELLIT=" + os.path.join(prefix, opts.bindir, "tellit"),
+         "-DARCHCHECK_VALUES=" + ";".join(PINNED)], env=env)
+    run(["cmake", "--build", build], env=env)
+    expect_no_emulator(ran, "the s390x consumer from the probe")
+    shutil.copy(os.path.join(build, "gen", "arch.h"), build)
+    expect_built(build, CROSS, CROSS_SAYS, emulator(CROSS))
+
+
 def cmd_cmake(opts):
     work = fresh(opts.work)
     prefix = install_native(opts, work)
@@ -740,6 +956,8 @@ def cmd_cmake(opts):
     check_exported_library(opts, work, prefix)
     check_subproject(opts, work)
     check_mismatch(opts, work)
+    check_pinned(opts, work, prefix)
+    check_consumer_probe(opts, work, prefix)
 
 
 def readme_blocks(text):
@@ -830,6 +1048,7 @@ def cmd_readme(opts):
              + [None]  # app/CMakeLists.txt from the README
              + shell_blocks(cmake_section, "cd app")
              + [s390x]
+             + shell_blocks(cmake_section, "printf 'include(")
              + shell_blocks("Using the programs from pkg-config, Meson, make and autoconf"))
     cmakelists = [b for sec, kind, b in blocks if sec == cmake_section and kind == "cmake"]
     for step in steps:
@@ -840,9 +1059,14 @@ def cmd_readme(opts):
         run(["bash", "-e", "-c", step], cwd=copy, env=env)
     # What the examples built, native and for s390x.
     run([os.path.join(copy, "app", "build", "app")])
+    got = run(emulator(CROSS) + [os.path.join(copy, "app", "build-s390x", "app")]).stdout
+    if got != b"hello: 8-byte pointers\n":
+        raise Failure("the s390x app from the probe wrote %r" % got)
     for system in ("meson", "make", "autoconf"):
         expect_built(os.path.join(copy, "build-" + system), native_target(), NATIVE_SAYS)
         expect_built(os.path.join(copy, "build-%s-s390x" % system), CROSS, CROSS_SAYS, emulator(CROSS))
+    for system in ("meson", "make", "autoconf"):
+        expect_built(os.path.join(copy, "build-%s-s390x-probe" % system), CROSS, CROSS_SAYS, emulator(CROSS))
     debs = [f for f in os.listdir(os.path.join(copy, "build", "package-s390x")) if f.endswith("_s390x.deb")]
     if len(debs) != 1:
         raise Failure("the README's s390x .deb line made %s" % debs)

@@ -153,6 +153,15 @@ def check_programs(bindir, work, emulator=()):
     error = header_error(text, b"\n")
     if error:
         raise Failure("%s wrote a wrong header: %s\n%s" % (hostgauge, error, text.decode()))
+    # archheader pins the measured cache sizes of that header, changing nothing else.
+    archheader = os.path.join(bindir, "archheader")
+    pinned = os.path.join(work, "pinned.h")
+    run(list(emulator) + [archheader, pinned, header, "ARCH_CACHE1_SIZE=32768", "ARCH_CACHE2_SIZE=262144"])
+    want = re.sub(rb"(#define ARCH_CACHE1_SIZE )\d+", rb"\g<1>32768", text)
+    want = re.sub(rb"(#define ARCH_CACHE2_SIZE )\d+", rb"\g<1>262144", want)
+    with open(pinned, "rb") as f:
+        if f.read() != want:
+            raise Failure("%s %s did not pin the cache sizes of %s alone" % (archheader, pinned, header))
 
 
 def check_pkg_config(prefix, opts):
@@ -162,7 +171,9 @@ def check_pkg_config(prefix, opts):
     env = dict(ENV, PKG_CONFIG_PATH=os.path.join(prefix, opts.pkgconfigdir))
     for name, want in (("tellit", os.path.join(opts.bindir, "tellit")),
                        ("hostgauge", os.path.join(opts.bindir, "hostgauge")),
-                       ("headercheckdir", opts.headercheckdir)):
+                       ("archheader", os.path.join(opts.bindir, "archheader")),
+                       ("headercheckdir", opts.headercheckdir),
+                       ("probe", os.path.join(opts.probedir, "tellgauge_probe.cpp"))):
         given = run(["pkg-config", "--variable=" + name, "tellgauge"], env=env).stdout.decode().strip()
         path = re.sub(r"\\(.)", r"\1", given)
         if (not os.path.isabs(path) or not os.path.exists(path)
@@ -191,9 +202,9 @@ def cmd_tree(opts):
     work = fresh(opts.work)
     prefix = os.path.join(work, "prefix")
     run(["cmake", "--install", opts.build, "--prefix", prefix])
-    want = {os.path.join(opts.bindir, "tellit"), os.path.join(opts.bindir, "hostgauge"),
-            os.path.join(opts.mandir, "man1", "tellit.1.gz"),
-            os.path.join(opts.mandir, "man1", "hostgauge.1.gz"),
+    want = {os.path.join(opts.bindir, n) for n in ("tellit", "hostgauge", "archheader")}
+    want |= {os.path.join(opts.mandir, "man1", n + ".1.gz") for n in ("tellit", "hostgauge", "archheader")}
+    want |= {os.path.join(opts.probedir, "tellgauge_probe.cpp"),
             os.path.join(opts.docdir, "LICENSE")}
     want |= {os.path.join(opts.cmakedir, n) for n in (
         "tellgaugeConfig.cmake", "tellgaugeConfigVersion.cmake",
@@ -340,7 +351,7 @@ def check_deb_tree(root, opts, version):
     """The unpacked .deb: compressed manual pages, the copyright file holding
     the licence, a changelog whose first entry is this version, no LICENSE."""
     usr = os.path.join(root, "usr")
-    for page in ("tellit.1.gz", "hostgauge.1.gz"):
+    for page in ("tellit.1.gz", "hostgauge.1.gz", "archheader.1.gz"):
         if not check_gzip(os.path.join(usr, opts.mandir, "man1", page)).startswith(b".TH "):
             raise Failure("%s in the .deb is no manual page" % page)
     if not os.path.isfile(os.path.join(usr, opts.cmakedir, "tellgaugeConfig.cmake")):
@@ -429,6 +440,7 @@ def add_layout(parser):
                           ("docdir", "share/doc/tellgauge"), ("cmakedir", "lib/cmake/tellgauge"),
                           ("pkgconfigdir", "lib/pkgconfig"),
                           ("headercheckdir", "share/tellgauge/header_check"),
+                          ("probedir", "share/tellgauge/probe"),
                           ("aclocaldir", "share/aclocal"), ("generator", "Unix Makefiles")):
         parser.add_argument("--" + name, default=default)
 
@@ -588,9 +600,11 @@ def cmd_rpmlint(opts):
     paths = [os.path.join(work, f) for f in rpms]
     files = {f: run(["rpm", "-qpl", p]).stdout.decode().split() for f, p in zip(rpms, paths)}
     libdir = "/usr/lib64" if struct.calcsize("P") == 8 else "/usr/lib"
-    want = {rpms[0]: {"/usr/bin/tellit", "/usr/bin/hostgauge", "/usr/share/man/man1/tellit.1.gz",
-                      "/usr/share/man/man1/hostgauge.1.gz"},
-            rpms[1]: {libdir + "/cmake/tellgauge/tellgaugeConfig.cmake", libdir + "/pkgconfig/tellgauge.pc"}}
+    want = {rpms[0]: {"/usr/bin/tellit", "/usr/bin/hostgauge", "/usr/bin/archheader",
+                      "/usr/share/man/man1/tellit.1.gz", "/usr/share/man/man1/hostgauge.1.gz",
+                      "/usr/share/man/man1/archheader.1.gz"},
+            rpms[1]: {libdir + "/cmake/tellgauge/tellgaugeConfig.cmake", libdir + "/pkgconfig/tellgauge.pc",
+                      "/usr/share/tellgauge/probe/tellgauge_probe.cpp"}}
     for f in rpms:
         if not want[f] <= set(files[f]) or {"/usr/share/man", libdir + "/pkgconfig", "/usr/share/doc"} & set(files[f]):
             raise Failure("%s holds:\n%s" % (f, "\n".join(files[f])))

@@ -4,13 +4,14 @@
   windows.py --project P --work W TARGET...
       for each TARGET (windows-x86_64, windows-i686) builds the workflow
       preset of that name from P into W/TARGET, unpacks its .zip and runs
-      both programs from it under wine; exit status 77 (skipped) when wine
+      the three programs from it under wine; exit status 77 (skipped) when wine
       or a cross compiler is missing
 
 Every step runs with TZ=UTC and LC_ALL=C; W is emptied first.
 """
 import argparse
 import os
+import re
 import shutil
 import sys
 import zipfile
@@ -21,7 +22,7 @@ sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from arch_header import header_error  # noqa: E402
 
 COMPILERS = {"windows-x86_64": "x86_64-w64-mingw32-g++-posix", "windows-i686": "i686-w64-mingw32-g++-posix"}
-DOCS = ("LICENSE", "README.md", "tellit.html", "hostgauge.html")
+DOCS = ("LICENSE", "README.md", "tellit.html", "hostgauge.html", "archheader.html")
 
 
 def cmd_zips(opts):
@@ -79,6 +80,18 @@ def check_zip(opts, work, target, wine):
         error = header_error(f.read(), b"\r\n")
     if error:
         raise Failure("%s: hostgauge.exe wrote a wrong header: %s" % (target, error))
+    # archheader.exe pins the header's cache sizes and keeps its CR LF line ends.
+    pinned = os.path.join(work, target + "-pinned.h")
+    run(["wine", os.path.join(bindir, "archheader.exe"), pinned, header, "ARCH_CACHE1_SIZE=32768",
+         "ARCH_CACHE2_SIZE=262144"], env=wine)
+    with open(header, "rb") as f:
+        want = re.sub(rb"(#define ARCH_CACHE2_SIZE )\d+", rb"\g<1>262144",
+                      re.sub(rb"(#define ARCH_CACHE1_SIZE )\d+", rb"\g<1>32768", f.read()))
+    with open(pinned, "rb") as f:
+        if f.read() != want:
+            raise Failure("%s: archheader.exe did not pin the cache sizes alone" % target)
+    if not os.path.isfile(os.path.join(tree, "share", "tellgauge", "probe", "tellgauge_probe.cpp")):
+        raise Failure("%s lacks share/tellgauge/probe/tellgauge_probe.cpp" % zips[0])
     print("%s: %s runs under wine" % (target, zips[0]))
 
 
