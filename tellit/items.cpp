@@ -229,8 +229,8 @@ bool interpret_whole_lines(emitter& s) {
     const std::size_t fits = s.put->line_room(s.w);
     const char* p = nullptr;
     std::size_t n = 0;
-    if (fits > first && s.reader.whole_lines(p, n, fits + 1 - first)) {
-        s.put->put_lines(s.w, p, n, s.space_pending);
+    if (fits > first && s.reader.whole_lines(p, n, fits + 1 - first) &&
+        s.put->put_lines(s.w, p, n, s.space_pending)) {
         s.reader.skip(n);
         s.space_pending = true;
     }

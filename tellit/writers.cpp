@@ -68,14 +68,16 @@ std::size_t plain_line_room(const writer& w) {
     return write_room(w.out, p, n) ? n : 0;
 }
 
-void plain_put_lines(writer& w, const char* p, std::size_t n, bool space_first) {
+bool plain_put_lines(writer& w, const char* p, std::size_t n, bool space_first) {
     char* room = nullptr;
     std::size_t space = 0;
-    write_room(w.out, room, space);
+    if (!write_room(w.out, room, space))
+        return false;
     if (space_first)
         *room++ = ' ';
     tellit_platform::copy_joined(room, p, n - 1);
     filled(w.out, (space_first ? 1 : 0) + n - 1);
+    return true;
 }
 
 tellit_copy::copied plain_copy_below(std::FILE* src, writer& w) {
@@ -136,10 +138,11 @@ std::size_t hex_line_room(const writer& w) { return plain_line_room(w) / 2; }
 
 constexpr unsigned char space_byte = ' ';
 
-void hex_put_lines(writer& w, const char* p, std::size_t n, bool space_first) {
+bool hex_put_lines(writer& w, const char* p, std::size_t n, bool space_first) {
     char* room = nullptr;
     std::size_t space = 0;
-    write_room(w.out, room, space);
+    if (!write_room(w.out, room, space))
+        return false;
     if (space_first) {
         std::memcpy(room, &pairs.of[space_byte], 2);
         room += 2;
@@ -148,6 +151,7 @@ void hex_put_lines(writer& w, const char* p, std::size_t n, bool space_first) {
     for (std::size_t i = w.vectors.encode_joined(u, n - 1, room); i < n - 1; ++i)
         std::memcpy(room + 2 * i, &pairs.of[u[i] == '\n' ? space_byte : u[i]], 2);
     filled(w.out, 2 * ((space_first ? 1 : 0) + n - 1));
+    return true;
 }
 
 // Every copied byte must be encoded.

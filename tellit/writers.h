@@ -33,19 +33,21 @@ struct byte_room {
     bool in_stream;
 };
 
-// Each writer returns EOF (the line writer: nothing) when a write fails.
+// The three put writers return EOF when a write fails.
 struct writer_pair {
     int (*put_char)(int, writer&);
     int (*put_string)(const char*, writer&);
     // A run of bytes, NULs included.
     int (*put_bytes)(const char*, std::size_t, writer&);
+    // Room for bytes made for the output; put_room() writes them.
     byte_room (*room)(writer&);
     // The bytes of line input whose joined output fits in the stream's
     // buffer now; 0 where it shows none.
     std::size_t (*line_room)(const writer&);
     // The n bytes at p, whole lines within line_room(), joined: each newline
     // a space, the last one dropped, after a space where space_first says.
-    void (*put_lines)(writer&, const char* p, std::size_t n, bool space_first);
+    // False, with nothing written, where the buffer shows no room.
+    bool (*put_lines)(writer&, const char* p, std::size_t n, bool space_first);
     // What is left of src, copied below the streams where the kernel takes
     // the pair (out flushed first); not_taken where it does not, or where
     // the pair must see the bytes.
