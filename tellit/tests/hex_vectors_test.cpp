@@ -29,10 +29,16 @@ using hex_rules::value;
 decoding decoded_by(const hex_vectors& v, const std::string& digits, std::size_t align) {
     std::vector<char> in(digits.size() + align + 1);
     std::copy(digits.begin(), digits.end(), in.begin() + static_cast<std::ptrdiff_t>(align));
-    std::vector<char> out(digits.size() / 2 + 1, '\x5a');
+    // Room for exactly the bytes the digits make, and a guard after it.
+    constexpr std::size_t guard = 32;
+    const std::size_t room = digits.size() / 2;
+    std::vector<char> out(room + guard, '\x5a');
     const std::size_t taken = v.decode(in.data() + align, digits.size(), out.data());
     EXPECT_EQ(taken % 2, 0u);
     EXPECT_LE(taken, digits.size());
+    EXPECT_TRUE(std::all_of(out.begin() + static_cast<std::ptrdiff_t>(room), out.end(),
+                            [](char c) { return c == '\x5a'; }))
+        << "wrote past the room, " << digits.size() << " digits";
     decoding rest = decoded(digits, taken);
     rest.bytes.insert(0, out.data(), taken / 2);
     return rest;

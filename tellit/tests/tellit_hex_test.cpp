@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -88,15 +89,30 @@ constexpr buffering buffer_kinds[] = {
     {_IOFBF, 4097, ""}, {_IOFBF, 131072, "12345"},
 };
 
+// A stream buffer of exactly the size the stream is given, and bytes after
+// it that no writer may touch: a write past the buffer's end shows in any
+// build, not under a sanitizer alone.
+struct guarded_room {
+    static constexpr std::size_t guard = 64;
+    static constexpr char mark = '\x5a';
+    std::vector<char> bytes;
+    char* give(std::size_t size) {
+        bytes.assign(size + guard, mark);
+        return size ? bytes.data() : nullptr;
+    }
+    bool intact() const {
+        return std::all_of(bytes.end() - guard, bytes.end(), [](char c) { return c == mark; });
+    }
+};
+
 // A fresh output with buffer b over room, b.waiting in it; null where the
 // library refuses the size or mode (Windows: a line buffer, one byte), for
 // such a stream is none a caller can hand in.
-std::FILE* buffered(const output_file& output, const buffering& b, std::vector<char>& room) {
+std::FILE* buffered(const output_file& output, const buffering& b, guarded_room& room) {
     std::FILE* out = output.fresh();
     if (out == nullptr)
         return nullptr;
-    room.assign(b.size + 1, '\0');
-    if (std::setvbuf(out, b.size ? room.data() : nullptr, b.mode, b.size) != 0) {
+    if (std::setvbuf(out, room.give(b.size), b.mode, b.size) != 0) {
         std::fclose(out);
         return nullptr;
     }
@@ -114,7 +130,7 @@ TEST(tellit_hex, encodes_into_every_kind_of_output_buffer) {
         c = static_cast<char>(gen() & 0xFF);
     const std::string item_bytes(bytes.substr(0, 1000));
     for (const buffering& b : buffer_kinds) {
-        std::vector<char> room;
+        guarded_room room;
         std::FILE* out = buffered(output, b, room);
         if (out == nullptr)
             continue;
@@ -125,6 +141,7 @@ TEST(tellit_hex, encodes_into_every_kind_of_output_buffer) {
                   0);
         EXPECT_EQ(contents(out), b.waiting + encoded("a" + bytes + " " + item_bytes + "bc"))
             << "mode " << b.mode << " size " << b.size;
+        EXPECT_TRUE(room.intact()) << "wrote past the buffer, size " << b.size;
         std::fclose(out);
     }
 }
@@ -170,13 +187,14 @@ TEST(tellit_hex, line_sources_fill_every_kind_of_output_buffer) {
     };
     for (const buffering& b : buffer_kinds) {
         for (const source& src : sources) {
-            std::vector<char> room;
+            guarded_room room;
             std::FILE* out = buffered(output, b, room);
             if (out == nullptr)
                 continue;
             ASSERT_EQ(run(src.args, out), 0);
             EXPECT_TRUE(contents(out) == b.waiting + src.want)
                 << src.args[1] << " " << src.args[2] << ", mode " << b.mode << " size " << b.size;
+            EXPECT_TRUE(room.intact()) << "wrote past the buffer, size " << b.size;
             std::fclose(out);
         }
     }

@@ -263,6 +263,15 @@ ROWS = [
     r("-r NUL ends the item", ["-r", "f"], b"ab ef\n", files={"f": b"ab\x00cd\nef\n"}),
     r("-r NUL first gives an empty item", ["-r", "f"], b" y\n", files={"f": b"\x00x\ny\n"}),
     r("-r hex-items line by line", ["-X", "-r", "f"], b"AB\n", files={"f": b"4142\n4\n"}),
+    # Whole lines go out as a run where they can: an option line among them
+    # still acts as an option, under every writer pair.
+    r("-r option line among hex-items lines", ["-X", "-r", "f"], b"A B\n",
+      files={"f": b"41\n-s\n42\n"}),
+    r("-i option line among hex-items lines", ["-X", "-i"], b"A B\n", stdin=b"41\n-s\n42\n"),
+    r("-h -r option line among hex-items lines", ["-h", "-X", "-r", "f"], b"4120420a",
+      files={"f": b"41\n-s\n42\n"}),
+    r("-h -r option line among lines", ["-h", "-r", "f"], b"7820790a",
+      files={"f": b"x\n-s\ny\n"}),
     r("-r last line pending takes the next argument", ["-r", "f", "-s"], b"-s\n",
       files={"f": b"-q\n"}),
     r("-r dash names a file", ["-r", "-"], b"dash\n", files={"-": b"dash\n"}, stdin=b"stdin\n"),

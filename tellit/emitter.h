@@ -1,0 +1,63 @@
+// The emitter's state, the one record of the run, which every stage takes:
+// the head (head.cpp) settles the output and the writer pair, the sources
+// (sources.cpp) give the items, the item interpreter (items.cpp) writes
+// them through the pair (writers.cpp).
+#pragma once
+
+#include "line_reader.h"
+#include "writers.h"
+
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+
+namespace tellit {
+
+// Copies of files go by blocks of 64 KiB.
+constexpr std::size_t block_size = 65536;
+
+struct emitter {
+    std::FILE* std_in;  // the run's standard input; never closed
+    std::FILE* std_out; // the run's standard output; never closed
+    writer w;           // w.out is the output
+    const char* suffix = "";
+    char mode[4] = {};
+    const char* name_param = nullptr; // null until -w/-a names a file
+    char* out_name = nullptr;         // name_param and suffix, on the heap
+    char* out_buffer = nullptr;       // the output file's stream buffer, on the heap
+    bool final_newline = true;
+    bool line_source = false;
+    const writer_pair* put = &plain_writers();
+    line_reader reader;
+    char copy_block[block_size];
+    char pending = 0;
+    bool space_pending = false;
+    bool hex_items = false;
+    // Where standard input's lines end (see use_stdin_lines), known once -i
+    // has come.
+    unsigned long long stdin_end = line_reader::unbounded;
+    bool stdin_taken = false;
+    int abandoned = 0;           // line sources replaced by -r
+    const char** list = nullptr; // the argument list, on the heap; the head parse rewrites it
+    const char** args = nullptr;
+    int args_left = 0;
+
+    emitter(std::FILE* i, std::FILE* o) : std_in(i), std_out(o) { w.out = o; }
+    ~emitter() {
+        std::free(list);
+        std::free(out_name);
+        std::free(out_buffer);
+    }
+    emitter(const emitter&) = delete;
+    emitter& operator=(const emitter&) = delete;
+};
+
+// Every byte goes through the pair that the head chose; a failed write ends
+// the run.
+inline bool put_char(emitter& s, int c) { return s.put->put_char(c, s.w) >= 0; }
+inline bool put_string(emitter& s, const char* text) { return s.put->put_string(text, s.w) >= 0; }
+inline bool put_bytes(emitter& s, const char* p, std::size_t n) {
+    return s.put->put_bytes(p, n, s.w) >= 0;
+}
+
+} // namespace tellit

@@ -1,0 +1,177 @@
+#include "writers.h"
+
+#include "platform.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+namespace tellit {
+namespace {
+
+using tellit_platform::filled;
+using tellit_platform::stream_putc;
+using tellit_platform::stream_write;
+using tellit_platform::write_room;
+
+constexpr char hex[] = "0123456789abcdef";
+
+// Both digits of every byte as one 16-bit unit, laid out so that storing
+// it puts the high digit first: a run costs one lookup per byte and one store
+// per four bytes.
+static_assert(std::endian::native == std::endian::little ||
+              std::endian::native == std::endian::big);
+constexpr bool little = std::endian::native == std::endian::little;
+struct hex_pairs {
+    std::uint16_t of[256];
+};
+constexpr hex_pairs make_hex_pairs() {
+    hex_pairs t{};
+    for (unsigned b = 0; b < 256; ++b) {
+        const unsigned hi = static_cast<unsigned char>(hex[b >> 4]);
+        const unsigned lo = static_cast<unsigned char>(hex[b & 0xFu]);
+        t.of[b] = static_cast<std::uint16_t>(little ? hi | lo << 8 : hi << 8 | lo);
+    }
+    return t;
+}
+constexpr hex_pairs pairs = make_hex_pairs();
+
+// The digits of four bytes, in the order they are stored.
+std::uint64_t four_pairs(const unsigned char* b) {
+    const std::uint64_t p0 = pairs.of[b[0]], p1 = pairs.of[b[1]];
+    const std::uint64_t p2 = pairs.of[b[2]], p3 = pairs.of[b[3]];
+    return little ? p0 | p1 << 16 | p2 << 32 | p3 << 48 : p0 << 48 | p1 << 32 | p2 << 16 | p3;
+}
+
+// Bytes into the stream: into its buffer at once when they fit there.
+bool put_out(const char* p, std::size_t n, std::FILE* f) {
+    return tellit_platform::put_in_buffer(p, n, f) || stream_write(p, n, f) == n;
+}
+
+// The plain writers: bytes unchanged.
+int plain_putc(int c, writer& w) { return stream_putc(c, w.out); }
+int plain_putn(const char* p, std::size_t n, writer& w) { return put_out(p, n, w.out) ? 0 : EOF; }
+int plain_puts(const char* s, writer& w) { return plain_putn(s, std::strlen(s), w); }
+
+byte_room plain_room(writer& w) {
+    char* p = nullptr;
+    std::size_t n = 0;
+    if (write_room(w.out, p, n))
+        return {p, std::min(n, sizeof w.bytes), true};
+    return {w.bytes, sizeof w.bytes, false};
+}
+
+std::size_t plain_line_room(const writer& w) {
+    char* p = nullptr;
+    std::size_t n = 0;
+    return write_room(w.out, p, n) ? n : 0;
+}
+
+bool plain_put_lines(writer& w, const char* p, std::size_t n, bool space_first) {
+    char* room = nullptr;
+    std::size_t space = 0;
+    if (!write_room(w.out, room, space))
+        return false;
+    if (space_first)
+        *room++ = ' ';
+    tellit_platform::copy_joined(room, p, n - 1);
+    filled(w.out, (space_first ? 1 : 0) + n - 1);
+    return true;
+}
+
+tellit_copy::copied plain_copy_below(std::FILE* src, writer& w) {
+    if (std::fflush(w.out) != 0)
+        return tellit_copy::copied::failed;
+    return tellit_copy::copy_below(src, w.out);
+}
+
+// Lowercase digit pairs of the n bytes at u into out.
+void encode(const unsigned char* u, std::size_t n, char* out, const writer& w) {
+    std::size_t i = w.vectors.encode(u, n, out);
+    for (; i + 4 <= n; i += 4) {
+        const std::uint64_t d = four_pairs(u + i);
+        std::memcpy(out + 2 * i, &d, sizeof d);
+    }
+    for (; i < n; ++i)
+        std::memcpy(out + 2 * i, &pairs.of[u[i]], 2);
+}
+
+// The hexadecimal encoder: straight into the stream's buffer where it shows
+// room for a pair or more, so that the stream writes whole buffers; elsewhere
+// a chunk at a time into digits, then one write. Returns EOF as soon as a
+// write fails.
+int hputn(const char* p, std::size_t n, writer& w) {
+    const auto* u = reinterpret_cast<const unsigned char*>(p);
+    while (n > 0) {
+        char* room = nullptr;
+        std::size_t space = 0;
+        std::size_t k = 0;
+        if (write_room(w.out, room, space) && space >= 2) {
+            k = std::min(n, space / 2);
+            encode(u, k, room, w);
+            filled(w.out, 2 * k);
+        } else {
+            k = std::min(n, chunk);
+            encode(u, k, w.digits, w);
+            if (!put_out(w.digits, 2 * k, w.out))
+                return EOF;
+        }
+        u += k;
+        n -= k;
+    }
+    return 0;
+}
+
+// The hexadecimal pair's entry points, for one byte and for a string.
+int hputc(int c, writer& w) {
+    char d[2];
+    std::memcpy(d, &pairs.of[static_cast<unsigned>(c) & 0xFFu], 2);
+    return stream_putc(d[0], w.out) == EOF || stream_putc(d[1], w.out) == EOF ? EOF : 0;
+}
+int hputs(const char* s, writer& w) { return hputn(s, std::strlen(s), w); }
+
+// Bytes made for hex output are encoded from the chunk.
+byte_room hex_room(writer& w) { return {w.bytes, sizeof w.bytes, false}; }
+
+std::size_t hex_line_room(const writer& w) { return plain_line_room(w) / 2; }
+
+constexpr unsigned char space_byte = ' ';
+
+bool hex_put_lines(writer& w, const char* p, std::size_t n, bool space_first) {
+    char* room = nullptr;
+    std::size_t space = 0;
+    if (!write_room(w.out, room, space))
+        return false;
+    if (space_first) {
+        std::memcpy(room, &pairs.of[space_byte], 2);
+        room += 2;
+    }
+    const auto* u = reinterpret_cast<const unsigned char*>(p);
+    for (std::size_t i = w.vectors.encode_joined(u, n - 1, room); i < n - 1; ++i)
+        std::memcpy(room + 2 * i, &pairs.of[u[i] == '\n' ? space_byte : u[i]], 2);
+    filled(w.out, 2 * ((space_first ? 1 : 0) + n - 1));
+    return true;
+}
+
+// Every copied byte must be encoded.
+tellit_copy::copied hex_copy_below(std::FILE*, writer&) { return tellit_copy::copied::not_taken; }
+
+constexpr writer_pair plain_pair{plain_putc,      plain_puts,      plain_putn,      plain_room,
+                                 plain_line_room, plain_put_lines, plain_copy_below};
+constexpr writer_pair hex_pair{hputc,         hputs,         hputn,         hex_room,
+                               hex_line_room, hex_put_lines, hex_copy_below};
+
+} // namespace
+
+const writer_pair& plain_writers() { return plain_pair; }
+const writer_pair& hex_writers() { return hex_pair; }
+
+int put_room(const writer_pair& pair, writer& w, const byte_room& r, std::size_t n) {
+    if (!r.in_stream)
+        return n == 0 ? 0 : pair.put_bytes(r.at, n, w);
+    filled(w.out, n);
+    return 0;
+}
+
+} // namespace tellit

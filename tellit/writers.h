@@ -1,0 +1,63 @@
+// The writer pairs: every byte of the run goes out through the pair that the
+// head chose, plain or hexadecimal. Only these touch the output stream's
+// buffer, and only they know which pair is in use.
+#pragma once
+
+#include "copy.h"
+#include "hex_vectors.h"
+
+#include <cstddef>
+#include <cstdio>
+
+namespace tellit {
+
+// Bytes made on their way out (decoded, upper-cased) go a chunk at a time;
+// encoded text takes twice that in digits.
+constexpr std::size_t chunk = 16384;
+
+// The output stream, the room in which the pairs stage what they write, and
+// the processor's vector forms, chosen once.
+struct writer {
+    std::FILE* out;
+    tellit_platform::hex_vectors vectors = tellit_platform::hex_vectors_here();
+    char digits[2 * chunk];
+    char bytes[chunk];
+};
+
+// Where bytes made for the output are put: size bytes at at, in the
+// stream's own buffer when the pair writes bytes unchanged and the buffer
+// shows room, else in the writer's chunk.
+struct byte_room {
+    char* at;
+    std::size_t size;
+    bool in_stream;
+};
+
+// The three put writers return EOF when a write fails.
+struct writer_pair {
+    int (*put_char)(int, writer&);
+    int (*put_string)(const char*, writer&);
+    // A run of bytes, NULs included.
+    int (*put_bytes)(const char*, std::size_t, writer&);
+    // Room for bytes made for the output; put_room() writes them.
+    byte_room (*room)(writer&);
+    // The bytes of line input whose joined output fits in the stream's
+    // buffer now; 0 where it shows none.
+    std::size_t (*line_room)(const writer&);
+    // The n bytes at p, whole lines within line_room(), joined: each newline
+    // a space, the last one dropped, after a space where space_first says.
+    // False, with nothing written, where the buffer shows no room.
+    bool (*put_lines)(writer&, const char* p, std::size_t n, bool space_first);
+    // What is left of src, copied below the streams where the kernel takes
+    // the pair (out flushed first); not_taken where it does not, or where
+    // the pair must see the bytes.
+    tellit_copy::copied (*copy_below)(std::FILE* src, writer&);
+};
+
+const writer_pair& plain_writers();
+const writer_pair& hex_writers();
+
+// The first n bytes of a room from room() as written.
+int put_room(const writer_pair& pair, writer& w, const byte_room& r, std::size_t n);
+
+} // namespace tellit
