@@ -25,7 +25,8 @@ difference is shown by diffoscope where it is installed, else by the archive
 entry or control field that differs. The source release made by the
 source_release target is checked as well, when P is a git checkout: made
 twice under different umasks and time zones it is the same, and it holds
-the tracked files of the last commit and nothing else.
+the tracked files of the last commit and the RPM build file made of its
+template, nothing else.
 
 Prints the packages' SHA-256 sums. Runs with TZ=UTC and LC_ALL=C except where
 a tree varies them; W is emptied first.
@@ -191,9 +192,15 @@ def differences(name, a, b):
     return out
 
 
+# The RPM build file's template, which the release carries under the name
+# rpmbuild -ta looks for.
+RPM_TEMPLATE = "packaging/rpm/tellgauge-rpmbuild.in"
+
+
 def check_source_release(opts, work):
     """source_release twice, under other umasks and time zones: the same
-    bytes, and exactly the tracked files of the last commit."""
+    bytes, and exactly the tracked files of the last commit beside the RPM
+    build file made of its template."""
     if run(["git", "-C", opts.project, "rev-parse", "HEAD"], expect=None).returncode:
         print("source release: not checked, git gives no commit in %s" % opts.project)
         return
@@ -208,18 +215,23 @@ def check_source_release(opts, work):
         made.append(out)
     problems = differences("source release", made[0], made[1]) if not same(*made) else []
     names = set(run(["git", "-C", opts.project, "ls-tree", "-r", "--name-only", "HEAD"]).stdout.decode().split("\n")) - {""}
+    template = run(["git", "-C", opts.project, "show", "HEAD:" + RPM_TEMPLATE]).stdout
     with tarfile.open(made[0]) as t:
         members = t.getmembers()
-    got = {m.name[len("tellgauge-x/"):] for m in members if not m.isdir()}
-    if got != names:
-        problems.append("the source release holds %s; the commit %s" % (
-            sorted(got - names)[:10], sorted(names - got)[:10]))
+        got = {m.name[len("tellgauge-x/"):] for m in members if not m.isdir()}
+        extra = sorted(got - names)
+        if len(extra) != 1 or "/" in extra[0] or \
+                t.extractfile("tellgauge-x/" + extra[0]).read() != template:
+            problems.append("the source release holds %s beside the commit's files, not one "
+                            "RPM build file of %s" % (extra[:10], RPM_TEMPLATE))
+    if names - got:
+        problems.append("the source release lacks %s" % sorted(names - got)[:10])
     bad = [m.name for m in members if m.mode not in (0o644, 0o755) or m.uid or m.gid]
     if bad:
         problems.append("entries with other modes or owners: %s" % bad[:10])
     if problems:
         raise Failure("source release:\n  " + "\n  ".join(problems))
-    print("source release: %d tracked files, %s" % (len(got), sha256(made[0])))
+    print("source release: %d tracked files and the RPM build file, %s" % (len(got) - 1, sha256(made[0])))
 
 
 def same(a, b):

@@ -681,11 +681,11 @@ def cmd_debian(opts):
 def cmd_rpmbuild(opts):
     missing = [p for p in ("rpmbuild", "rpmlint", "rpmsign", "gpg", "git") if not shutil.which(p)]
     if missing:
-        print("SKIPPED: %s not installed (apt-get install rpm rpmlint gpg git); the spec is unchecked"
+        print("SKIPPED: %s not installed (apt-get install rpm rpmlint gpg git); the RPM build file is unchecked"
               % " and ".join(missing))
         return 77
     work = fresh(opts.work)
-    scratch = rpm_scratch("tellgauge-rpmbuild-", "the spec")
+    scratch = rpm_scratch("tellgauge-rpmbuild-", "the RPM build file")
     if not scratch:
         return 77
     try:
