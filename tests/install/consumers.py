@@ -99,8 +99,8 @@ def expect_refused(p, pattern, what):
             what, " ".join(map(str, p.args)), p.returncode, pattern.decode(), tail(out)))
 
 
-def cross_programs(opts):
-    bindir = os.path.join(opts.cross, CROSS, opts.bindir)
+def cross_programs(opts, prefix=None):
+    bindir = os.path.join(prefix or os.path.join(opts.cross, CROSS), opts.bindir)
     return {name: emulator(CROSS) + [os.path.join(bindir, name)] for name in ("hostgauge", "tellit")}
 
 
@@ -216,7 +216,8 @@ def cmd_prefixes(opts):
                   "-DTELLGAUGE_INSTALL_PKGCONFIGDIR=" + opts.pkgconfigdir,
                   "-DTELLGAUGE_INSTALL_ACLOCALDIR=" + opts.aclocaldir,
                   "-DTELLGAUGE_INSTALL_HEADERCHECKDIR=" + opts.headercheckdir,
-                  "-DTELLGAUGE_INSTALL_PROBEDIR=" + opts.probedir]
+                  "-DTELLGAUGE_INSTALL_PROBEDIR=" + opts.probedir,
+                  "-DTELLGAUGE_INSTALL_MESONDIR=" + opts.mesondir]
         env = for_another_target()
         run(["cmake", "-S", opts.project, "-B", build, "-G", opts.generator, "--toolchain", toolchain,
              "-DBUILD_TESTING=OFF", "-DCMAKE_BUILD_TYPE=Release"] + layout, env=env)
@@ -224,14 +225,14 @@ def cmd_prefixes(opts):
         run(["cmake", "--install", build, "--prefix", os.path.join(work, target)], env=env)
 
 
-def meson_cross_file(path, opts, binaries, wrapper=True, properties=()):
+def meson_cross_file(path, opts, binaries, wrapper=True, properties=(), prefix=None):
     lines = ["[binaries]", "cpp = '%s-g++'" % CROSS, "pkgconfig = 'pkg-config'"]
     if wrapper:
         lines.append("exe_wrapper = %r" % emulator(CROSS))
     lines += ["%s = %r" % (name, cmd) for name, cmd in binaries.items()]
     lines += ["", "[properties]"] + [" = ".join(given.split("=")) for given in properties]
     lines += ["", "[built-in options]",
-              "pkg_config_path = '%s'" % os.path.join(opts.cross, CROSS, opts.pkgconfigdir),
+              "pkg_config_path = '%s'" % os.path.join(prefix or os.path.join(opts.cross, CROSS), opts.pkgconfigdir),
               "", "[host_machine]", "system = 'linux'", "cpu_family = 's390x'", "cpu = 's390x'",
               "endian = 'big'", ""]
     with open(path, "w") as f:
@@ -261,9 +262,10 @@ def cmd_meson(opts):
                         os.path.join(prefix, opts.bindir, "hostgauge"))
     expect_refused(native("packed", ["-Dcpp_args=-fpack-struct"])[1], PACKED, "meson with -fpack-struct")
 
-    def cross(name, binaries, wrapper=True, properties=(), env=env):
+    def cross(name, binaries, wrapper=True, properties=(), env=env, cross_prefix=None):
         build = os.path.join(work, name)
-        cross_file = meson_cross_file(os.path.join(work, name + ".ini"), opts, binaries, wrapper, properties)
+        cross_file = meson_cross_file(os.path.join(work, name + ".ini"), opts, binaries, wrapper, properties,
+                                      cross_prefix)
         native_file = os.path.join(work, name + "-native.ini")
         with open(native_file, "w") as f:
             f.write("[binaries]\n" + "".join("%s = %r\n" % (n, os.path.join(prefix, opts.bindir, n))
@@ -273,6 +275,23 @@ def cmd_meson(opts):
 
     build, p = cross("cross", cross_programs(opts))
     run(["ninja", "-C", build])
+    expect_built(build, CROSS, CROSS_SAYS, emulator(CROSS))
+    # The s390x install under a prefix with a space: tellgauge.pc's paths as
+    # they stand, hostgauge run under the emulator (the [binaries] entry ends
+    # with the very path tellgauge.pc gives), and the probe read without it.
+    spaced = os.path.join(work, "s390x pre fix")
+    run(["cmake", "--install", os.path.join(opts.cross, "build-" + CROSS), "--prefix", spaced],
+        env=for_another_target())
+    build, p = cross("cross-spaces", cross_programs(opts, spaced), cross_prefix=spaced)
+    if b"arch.h from the probe" in p.stdout:
+        raise Failure("meson for s390x took the probe with hostgauge in [binaries]:\n" + tail(p.stdout))
+    run(["ninja", "-C", build])
+    expect_built(build, CROSS, CROSS_SAYS, emulator(CROSS))
+    spaced_env, ran = no_emulator_env(work, "meson-spaces", env)
+    build, p = cross("cross-probe-spaces", {}, wrapper=False, properties=PINNED, env=spaced_env,
+                     cross_prefix=spaced)
+    run(["ninja", "-C", build], env=spaced_env)
+    expect_no_emulator(ran, "meson for s390x from the probe under a prefix with a space")
     expect_built(build, CROSS, CROSS_SAYS, emulator(CROSS))
     build, p = cross("cross-native-hostgauge", native_programs(opts, prefix))
     expect_refused(run(["ninja", "-C", build], expect=None), WRONG_MACHINE,
