@@ -1036,6 +1036,28 @@ def fresh_shell_env(home):
     return dict(env, HOME=home)
 
 
+def check_readme_meson(blocks, copy, home, env):
+    """The README's lines for Meson in a project of their own, under the
+    README's install: they make the header, and its check passes."""
+    lines = [b for sec, kind, b in blocks if kind == "meson"]
+    if len(lines) != 1:
+        raise Failure("the README has %d Meson blocks, expected one" % len(lines))
+    src = fresh(os.path.join(copy, "readme-meson"))
+    with open(os.path.join(src, "meson.build"), "w") as f:
+        f.write("project('readme', 'cpp')\n" + lines[0]
+                + "executable('app', 'main.cpp', arch_h, link_with: arch_check)\n")
+    with open(os.path.join(src, "main.cpp"), "w") as f:
+        f.write('#include <cstdio>\n#include "arch.h"\n'
+                'int main() { std::printf("%d-byte pointers\\n", ARCH_SIZEOF_PTR); }\n')
+    build = os.path.join(src, "build")
+    meson_env = dict(env, PKG_CONFIG_PATH=os.path.join(home, ".local", "lib", "pkgconfig"))
+    run(["meson", "setup", build, src], env=meson_env)
+    run(["ninja", "-C", build], env=meson_env)
+    got = run([os.path.join(build, "app")]).stdout
+    if got != b"%d-byte pointers\n" % struct.calcsize("P"):
+        raise Failure("the README's Meson lines built an app that wrote %r" % got)
+
+
 def cmd_readme(opts):
     work = fresh(opts.work)
     used = used_tree(opts, work)
@@ -1086,6 +1108,7 @@ def cmd_readme(opts):
         expect_built(os.path.join(copy, "build-%s-s390x" % system), CROSS, CROSS_SAYS, emulator(CROSS))
     for system in ("meson", "make", "autoconf"):
         expect_built(os.path.join(copy, "build-%s-s390x-probe" % system), CROSS, CROSS_SAYS, emulator(CROSS))
+    check_readme_meson(blocks, copy, home, env)
     debs = [f for f in os.listdir(os.path.join(copy, "build", "package-s390x")) if f.endswith("_s390x.deb")]
     if len(debs) != 1:
         raise Failure("the README's s390x .deb line made %s" % debs)
