@@ -192,6 +192,21 @@ def check_pkg_config(prefix, opts, relocatable=False):
             raise Failure("tellgauge.pc in %s gives %s %r" % (prefix, name, given))
 
 
+def expect_pc_prefix(text, what, prefix="/usr"):
+    """The tellgauge.pc of a package whose prefix is known names it."""
+    if "\nprefix=%s\n" % prefix not in "\n" + text:
+        raise Failure("%s's tellgauge.pc does not name its prefix %s:\n%s" % (what, prefix, text))
+
+
+def rpm_pc(rpm):
+    """The text of the tellgauge.pc that rpm holds."""
+    pcs = [f for f in run(["rpm", "-qpl", rpm]).stdout.decode().split() if f.endswith("/tellgauge.pc")]
+    if len(pcs) != 1:
+        raise Failure("%s holds %d tellgauge.pc" % (rpm, len(pcs)))
+    return run(["bash", "-c", 'rpm2cpio "$1" | cpio -i --quiet --to-stdout "$2"', "rpm_pc", rpm,
+                "." + pcs[0]]).stdout.decode()
+
+
 def cmd_man(opts):
     problems = []
     for page in opts.pages:
@@ -441,8 +456,7 @@ def cmd_packages(opts):
     run(["dpkg-deb", "-x", deb, root])
     check_depends(fields["Depends"], os.path.join(root, "usr", opts.bindir))
     with open(os.path.join(root, "usr", opts.pkgconfigdir, "tellgauge.pc")) as f:
-        if "\nprefix=/usr\n" not in "\n" + f.read():
-            raise Failure("the .deb's tellgauge.pc does not name its prefix /usr")
+        expect_pc_prefix(f.read(), "the .deb")
     check_deb_tree(root, opts, deb_field(deb, "Version"))
     check_programs(os.path.join(root, "usr", opts.bindir), fresh(os.path.join(work, "run-deb")))
 
@@ -637,6 +651,7 @@ def cmd_rpmlint(opts):
     for f in rpms:
         if not want[f] <= set(files[f]) or {"/usr/share/man", libdir + "/pkgconfig", "/usr/share/doc"} & set(files[f]):
             raise Failure("%s holds:\n%s" % (f, "\n".join(files[f])))
+    expect_pc_prefix(rpm_pc(paths[1]), rpms[1])
     lint_rpms(paths, work)
 
 
@@ -701,6 +716,11 @@ def cmd_debian(opts):
         raise Failure("Depends %r: the shared C++ runtime is missing" % deb_field(paths[0], "Depends"))
     root = fresh(os.path.join(work, "root"))
     run(["dpkg-deb", "-x", paths[0], root])
+    pcs = [os.path.join(d, "tellgauge.pc") for d, _, names in os.walk(root) if "tellgauge.pc" in names]
+    if len(pcs) != 1:
+        raise Failure("the .deb holds %d tellgauge.pc" % len(pcs))
+    with open(pcs[0]) as f:
+        expect_pc_prefix(f.read(), "the packaging template's .deb")
     doc = os.path.join(root, "usr", "share", "doc", "tellgauge")
     if sorted(os.listdir(doc)) != ["changelog.Debian.gz", "copyright"]:
         raise Failure("%s holds %s" % (doc, sorted(os.listdir(doc))))
@@ -757,6 +777,7 @@ def cmd_rpmbuild(opts):
         if len(licences) != 1 or not re.fullmatch(licence, licences[0]) or "/usr/share/doc/tellgauge/LICENSE" in files:
             raise Failure("%s has the licence files %s, expected %s as %%license:\n%s" % (
                 f, licences, licence, "\n".join(files)))
+    expect_pc_prefix(rpm_pc(os.path.join(work, rpms[2])), rpms[2])
     lint_rpms([os.path.join(work, rpms[0]), os.path.join(work, rpms[2])], work)
 
 
