@@ -93,11 +93,23 @@ endforeach()
 # The archives are unpacked anywhere, so theirs reaches the prefix through
 # the .pc file's own directory, which pkg-config writes a space in as `\ `
 # (cpack_pre_build.cmake puts it in place of the other).
+# Installs of one tree into several prefixes may run at once (the tests do),
+# so each prefix's .pc is made in a directory of its own.
 set(TELLGAUGE_PC_PREFIX "@TELLGAUGE_PC_PREFIX@")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/tellgauge.pc.in ${PROJECT_BINARY_DIR}/tellgauge.pc.in @ONLY)
-install(CODE "set(TELLGAUGE_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
-  configure_file(\"${PROJECT_BINARY_DIR}/tellgauge.pc.in\" \"${PROJECT_BINARY_DIR}/pkgconfig/tellgauge.pc\" @ONLY)")
-install(FILES ${PROJECT_BINARY_DIR}/pkgconfig/tellgauge.pc DESTINATION ${TELLGAUGE_INSTALL_PKGCONFIGDIR})
+if(IS_ABSOLUTE "${TELLGAUGE_INSTALL_PKGCONFIGDIR}")
+  set(_tellgauge_pc_destination "${TELLGAUGE_INSTALL_PKGCONFIGDIR}")
+else()
+  set(_tellgauge_pc_destination "\${CMAKE_INSTALL_PREFIX}/${TELLGAUGE_INSTALL_PKGCONFIGDIR}")
+endif()
+string(CONFIGURE [[
+  set(TELLGAUGE_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+  string(MD5 _tellgauge_pc_key "${CMAKE_INSTALL_PREFIX}")
+  set(_tellgauge_pc "@PROJECT_BINARY_DIR@/pkgconfig/${_tellgauge_pc_key}/tellgauge.pc")
+  configure_file("@PROJECT_BINARY_DIR@/tellgauge.pc.in" "${_tellgauge_pc}" @ONLY)
+  file(INSTALL DESTINATION "@_tellgauge_pc_destination@" TYPE FILE FILES "${_tellgauge_pc}")
+]] _tellgauge_pc_install @ONLY)
+install(CODE "${_tellgauge_pc_install}")
 if(IS_ABSOLUTE "${TELLGAUGE_INSTALL_PKGCONFIGDIR}")
   set(TELLGAUGE_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
 else()
