@@ -8,6 +8,8 @@
       installs B, then builds the consumer project S/<system> natively, for
       s390x from the install in C/s390x-linux-gnu (the programs run under
       qemu), and for s390x without naming the emulator, which must fail;
+      Meson also from that install put under a prefix with a space, under
+      qemu and from the probe;
       make and configure, which make's include splits on spaces, are named
       by relative paths, and through a path with a space they stop with a
       message
@@ -17,8 +19,9 @@
       and the Meson, make and autoconf examples, as printed and in order, in
       a fresh shell's environment with W/home as HOME, in a copy of the
       tracked files of a P that a user left after those steps (their
-      directories, a link out of the tree); then the install and the
-      uninstall with a HOME that has a space
+      directories, a link out of the tree); the README's Meson lines in a
+      project of their own; then the install and the uninstall with a HOME
+      that has a space
   consumers.py cmake --build B --source S --project P --work W --cross C
       CMake projects against the install: the configure-time errors, the
       scopes and checks of tellgauge_arch_header, the header kept when its
