@@ -9,3 +9,11 @@ if(CPACK_GENERATOR STREQUAL "RPM")
       --tree ${CPACK_TEMPORARY_DIRECTORY}
     COMMAND_ERROR_IS_FATAL ANY)
 endif()
+# The archives are unpacked anywhere: their tellgauge.pc reaches the prefix
+# through its own directory (install.cmake).
+if(CPACK_GENERATOR MATCHES "^(TGZ|ZIP)$")
+  file(GLOB_RECURSE staged_pc_files ${CPACK_TEMPORARY_DIRECTORY}/tellgauge.pc)
+  foreach(staged IN LISTS staged_pc_files)
+    file(COPY_FILE ${CPACK_TELLGAUGE_RELOCATABLE_PC} ${staged})
+  endforeach()
+endif()

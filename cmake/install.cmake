@@ -10,6 +10,8 @@ set(TELLGAUGE_INSTALL_HEADERCHECKDIR "${CMAKE_INSTALL_DATADIR}/tellgauge/header_
   CACHE STRING "Where the header's static checks go, relative to the install prefix")
 set(TELLGAUGE_INSTALL_PROBEDIR "${CMAKE_INSTALL_DATADIR}/tellgauge/probe"
   CACHE STRING "Where the compile-only probe's source goes, relative to the install prefix")
+set(TELLGAUGE_INSTALL_MESONDIR "${CMAKE_INSTALL_DATADIR}/tellgauge/meson"
+  CACHE STRING "Where the header's writer for Meson goes, relative to the install prefix")
 
 install(TARGETS tellit hostgauge archheader EXPORT tellgaugeTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -64,22 +66,20 @@ install(FILES
 # The probe that a build compiles with the target's compiler, for archheader.
 install(FILES ${PROJECT_SOURCE_DIR}/hostgauge/probe/tellgauge_probe.cpp
   DESTINATION ${TELLGAUGE_INSTALL_PROBEDIR})
+# What a Meson build runs, with Meson's own Python, to write the header
+# (the variable mesonheader of tellgauge.pc).
+install(FILES ${PROJECT_SOURCE_DIR}/hostgauge/meson/write_header
+  DESTINATION ${TELLGAUGE_INSTALL_MESONDIR})
 
 # For other build systems: tellgauge.pc, whose variables tellit, hostgauge,
-# archheader, headercheckdir and probe are absolute paths (through the .pc file's own directory,
-# so that an unpacked archive works wherever it lies), and the autoconf macros.
+# archheader, headercheckdir, probe and mesonheader are absolute paths, and
+# the autoconf macros.
 set(TELLGAUGE_INSTALL_PKGCONFIGDIR "${CMAKE_INSTALL_LIBDIR}/pkgconfig"
   CACHE STRING "Where tellgauge.pc goes, relative to the install prefix")
 set(TELLGAUGE_INSTALL_ACLOCALDIR "${CMAKE_INSTALL_DATADIR}/aclocal"
   CACHE STRING "Where tellgauge.m4 goes, relative to the install prefix")
-if(IS_ABSOLUTE "${TELLGAUGE_INSTALL_PKGCONFIGDIR}")
-  set(TELLGAUGE_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
-else()
-  file(RELATIVE_PATH _tellgauge_pc_to_prefix "/prefix/${TELLGAUGE_INSTALL_PKGCONFIGDIR}" "/prefix")
-  string(REGEX REPLACE "/$" "" _tellgauge_pc_to_prefix "${_tellgauge_pc_to_prefix}")
-  set(TELLGAUGE_PC_PREFIX "\${pcfiledir}/${_tellgauge_pc_to_prefix}")
-endif()
-foreach(_tellgauge_dir IN ITEMS CMAKE_INSTALL_BINDIR TELLGAUGE_INSTALL_HEADERCHECKDIR TELLGAUGE_INSTALL_PROBEDIR)
+foreach(_tellgauge_dir IN ITEMS CMAKE_INSTALL_BINDIR TELLGAUGE_INSTALL_HEADERCHECKDIR TELLGAUGE_INSTALL_PROBEDIR
+    TELLGAUGE_INSTALL_MESONDIR)
   string(REGEX REPLACE "^(CMAKE|TELLGAUGE)_INSTALL_" "TELLGAUGE_PC_" _tellgauge_pc "${_tellgauge_dir}")
   if(IS_ABSOLUTE "${${_tellgauge_dir}}")
     set(${_tellgauge_pc} "${${_tellgauge_dir}}")
@@ -87,8 +87,37 @@ foreach(_tellgauge_dir IN ITEMS CMAKE_INSTALL_BINDIR TELLGAUGE_INSTALL_HEADERCHE
     set(${_tellgauge_pc} "\${prefix}/${${_tellgauge_dir}}")
   endif()
 endforeach()
-configure_file(${CMAKE_CURRENT_LIST_DIR}/tellgauge.pc.in ${PROJECT_BINARY_DIR}/tellgauge.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/tellgauge.pc DESTINATION ${TELLGAUGE_INSTALL_PKGCONFIGDIR})
+# Where the install knows its prefix (cmake --install, with or without
+# DESTDIR, and the .deb and .rpm), tellgauge.pc names it, so that its paths
+# need no unescaping: the prefix is the install's, put in when installing.
+# The archives are unpacked anywhere, so theirs reaches the prefix through
+# the .pc file's own directory, which pkg-config writes a space in as `\ `
+# (cpack_pre_build.cmake puts it in place of the other).
+# Installs of one tree into several prefixes may run at once (the tests do),
+# so each prefix's .pc is made in a directory of its own.
+set(TELLGAUGE_PC_PREFIX "@TELLGAUGE_PC_PREFIX@")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/tellgauge.pc.in ${PROJECT_BINARY_DIR}/tellgauge.pc.in @ONLY)
+if(IS_ABSOLUTE "${TELLGAUGE_INSTALL_PKGCONFIGDIR}")
+  set(_tellgauge_pc_destination "${TELLGAUGE_INSTALL_PKGCONFIGDIR}")
+else()
+  set(_tellgauge_pc_destination "\${CMAKE_INSTALL_PREFIX}/${TELLGAUGE_INSTALL_PKGCONFIGDIR}")
+endif()
+string(CONFIGURE [[
+  set(TELLGAUGE_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+  string(MD5 _tellgauge_pc_key "${CMAKE_INSTALL_PREFIX}")
+  set(_tellgauge_pc "@PROJECT_BINARY_DIR@/pkgconfig/${_tellgauge_pc_key}/tellgauge.pc")
+  configure_file("@PROJECT_BINARY_DIR@/tellgauge.pc.in" "${_tellgauge_pc}" @ONLY)
+  file(INSTALL DESTINATION "@_tellgauge_pc_destination@" TYPE FILE FILES "${_tellgauge_pc}")
+]] _tellgauge_pc_install @ONLY)
+install(CODE "${_tellgauge_pc_install}")
+if(IS_ABSOLUTE "${TELLGAUGE_INSTALL_PKGCONFIGDIR}")
+  set(TELLGAUGE_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+else()
+  file(RELATIVE_PATH _tellgauge_pc_to_prefix "/prefix/${TELLGAUGE_INSTALL_PKGCONFIGDIR}" "/prefix")
+  string(REGEX REPLACE "/$" "" _tellgauge_pc_to_prefix "${_tellgauge_pc_to_prefix}")
+  set(TELLGAUGE_PC_PREFIX "\${pcfiledir}/${_tellgauge_pc_to_prefix}")
+endif()
+configure_file(${CMAKE_CURRENT_LIST_DIR}/tellgauge.pc.in ${PROJECT_BINARY_DIR}/tellgauge-relocatable.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/tellgauge.m4 DESTINATION ${TELLGAUGE_INSTALL_ACLOCALDIR})
 
 # The packages are tellgauge's own; a parent project packages itself.

@@ -8,6 +8,8 @@
       installs B, then builds the consumer project S/<system> natively, for
       s390x from the install in C/s390x-linux-gnu (the programs run under
       qemu), and for s390x without naming the emulator, which must fail;
+      Meson also from that install put under a prefix with a space, under
+      qemu and from the probe;
       make and configure, which make's include splits on spaces, are named
       by relative paths, and through a path with a space they stop with a
       message
@@ -17,8 +19,9 @@
       and the Meson, make and autoconf examples, as printed and in order, in
       a fresh shell's environment with W/home as HOME, in a copy of the
       tracked files of a P that a user left after those steps (their
-      directories, a link out of the tree); then the install and the
-      uninstall with a HOME that has a space
+      directories, a link out of the tree); the README's Meson lines in a
+      project of their own; then the install and the uninstall with a HOME
+      that has a space
   consumers.py cmake --build B --source S --project P --work W --cross C
       CMake projects against the install: the configure-time errors, the
       scopes and checks of tellgauge_arch_header, the header kept when its
@@ -99,8 +102,8 @@ def expect_refused(p, pattern, what):
             what, " ".join(map(str, p.args)), p.returncode, pattern.decode(), tail(out)))
 
 
-def cross_programs(opts):
-    bindir = os.path.join(opts.cross, CROSS, opts.bindir)
+def cross_programs(opts, prefix=None):
+    bindir = os.path.join(prefix or os.path.join(opts.cross, CROSS), opts.bindir)
     return {name: emulator(CROSS) + [os.path.join(bindir, name)] for name in ("hostgauge", "tellit")}
 
 
@@ -216,7 +219,8 @@ def cmd_prefixes(opts):
                   "-DTELLGAUGE_INSTALL_PKGCONFIGDIR=" + opts.pkgconfigdir,
                   "-DTELLGAUGE_INSTALL_ACLOCALDIR=" + opts.aclocaldir,
                   "-DTELLGAUGE_INSTALL_HEADERCHECKDIR=" + opts.headercheckdir,
-                  "-DTELLGAUGE_INSTALL_PROBEDIR=" + opts.probedir]
+                  "-DTELLGAUGE_INSTALL_PROBEDIR=" + opts.probedir,
+                  "-DTELLGAUGE_INSTALL_MESONDIR=" + opts.mesondir]
         env = for_another_target()
         run(["cmake", "-S", opts.project, "-B", build, "-G", opts.generator, "--toolchain", toolchain,
              "-DBUILD_TESTING=OFF", "-DCMAKE_BUILD_TYPE=Release"] + layout, env=env)
@@ -224,14 +228,14 @@ def cmd_prefixes(opts):
         run(["cmake", "--install", build, "--prefix", os.path.join(work, target)], env=env)
 
 
-def meson_cross_file(path, opts, binaries, wrapper=True, properties=()):
+def meson_cross_file(path, opts, binaries, wrapper=True, properties=(), prefix=None):
     lines = ["[binaries]", "cpp = '%s-g++'" % CROSS, "pkgconfig = 'pkg-config'"]
     if wrapper:
         lines.append("exe_wrapper = %r" % emulator(CROSS))
     lines += ["%s = %r" % (name, cmd) for name, cmd in binaries.items()]
     lines += ["", "[properties]"] + [" = ".join(given.split("=")) for given in properties]
     lines += ["", "[built-in options]",
-              "pkg_config_path = '%s'" % os.path.join(opts.cross, CROSS, opts.pkgconfigdir),
+              "pkg_config_path = '%s'" % os.path.join(prefix or os.path.join(opts.cross, CROSS), opts.pkgconfigdir),
               "", "[host_machine]", "system = 'linux'", "cpu_family = 's390x'", "cpu = 's390x'",
               "endian = 'big'", ""]
     with open(path, "w") as f:
@@ -261,9 +265,10 @@ def cmd_meson(opts):
                         os.path.join(prefix, opts.bindir, "hostgauge"))
     expect_refused(native("packed", ["-Dcpp_args=-fpack-struct"])[1], PACKED, "meson with -fpack-struct")
 
-    def cross(name, binaries, wrapper=True, properties=(), env=env):
+    def cross(name, binaries, wrapper=True, properties=(), env=env, cross_prefix=None):
         build = os.path.join(work, name)
-        cross_file = meson_cross_file(os.path.join(work, name + ".ini"), opts, binaries, wrapper, properties)
+        cross_file = meson_cross_file(os.path.join(work, name + ".ini"), opts, binaries, wrapper, properties,
+                                      cross_prefix)
         native_file = os.path.join(work, name + "-native.ini")
         with open(native_file, "w") as f:
             f.write("[binaries]\n" + "".join("%s = %r\n" % (n, os.path.join(prefix, opts.bindir, n))
@@ -273,6 +278,23 @@ def cmd_meson(opts):
 
     build, p = cross("cross", cross_programs(opts))
     run(["ninja", "-C", build])
+    expect_built(build, CROSS, CROSS_SAYS, emulator(CROSS))
+    # The s390x install under a prefix with a space: tellgauge.pc's paths as
+    # they stand, hostgauge run under the emulator (the [binaries] entry ends
+    # with the very path tellgauge.pc gives), and the probe read without it.
+    spaced = os.path.join(work, "s390x pre fix")
+    run(["cmake", "--install", os.path.join(opts.cross, "build-" + CROSS), "--prefix", spaced],
+        env=for_another_target())
+    build, p = cross("cross-spaces", cross_programs(opts, spaced), cross_prefix=spaced)
+    if b"arch.h from the probe" in p.stdout:
+        raise Failure("meson for s390x took the probe with hostgauge in [binaries]:\n" + tail(p.stdout))
+    run(["ninja", "-C", build])
+    expect_built(build, CROSS, CROSS_SAYS, emulator(CROSS))
+    spaced_env, ran = no_emulator_env(work, "meson-spaces", env)
+    build, p = cross("cross-probe-spaces", {}, wrapper=False, properties=PINNED, env=spaced_env,
+                     cross_prefix=spaced)
+    run(["ninja", "-C", build], env=spaced_env)
+    expect_no_emulator(ran, "meson for s390x from the probe under a prefix with a space")
     expect_built(build, CROSS, CROSS_SAYS, emulator(CROSS))
     build, p = cross("cross-native-hostgauge", native_programs(opts, prefix))
     expect_refused(run(["ninja", "-C", build], expect=None), WRONG_MACHINE,
@@ -1017,6 +1039,28 @@ def fresh_shell_env(home):
     return dict(env, HOME=home)
 
 
+def check_readme_meson(blocks, copy, home, env):
+    """The README's lines for Meson in a project of their own, under the
+    README's install: they make the header, and its check passes."""
+    lines = [b for sec, kind, b in blocks if kind == "meson"]
+    if len(lines) != 1:
+        raise Failure("the README has %d Meson blocks, expected one" % len(lines))
+    src = fresh(os.path.join(copy, "readme-meson"))
+    with open(os.path.join(src, "meson.build"), "w") as f:
+        f.write("project('readme', 'cpp')\n" + lines[0]
+                + "executable('app', 'main.cpp', arch_h, link_with: arch_check)\n")
+    with open(os.path.join(src, "main.cpp"), "w") as f:
+        f.write('#include <cstdio>\n#include "arch.h"\n'
+                'int main() { std::printf("%d-byte pointers\\n", ARCH_SIZEOF_PTR); }\n')
+    build = os.path.join(src, "build")
+    meson_env = dict(env, PKG_CONFIG_PATH=os.path.join(home, ".local", "lib", "pkgconfig"))
+    run(["meson", "setup", build, src], env=meson_env)
+    run(["ninja", "-C", build], env=meson_env)
+    got = run([os.path.join(build, "app")]).stdout
+    if got != b"%d-byte pointers\n" % struct.calcsize("P"):
+        raise Failure("the README's Meson lines built an app that wrote %r" % got)
+
+
 def cmd_readme(opts):
     work = fresh(opts.work)
     used = used_tree(opts, work)
@@ -1067,6 +1111,7 @@ def cmd_readme(opts):
         expect_built(os.path.join(copy, "build-%s-s390x" % system), CROSS, CROSS_SAYS, emulator(CROSS))
     for system in ("meson", "make", "autoconf"):
         expect_built(os.path.join(copy, "build-%s-s390x-probe" % system), CROSS, CROSS_SAYS, emulator(CROSS))
+    check_readme_meson(blocks, copy, home, env)
     debs = [f for f in os.listdir(os.path.join(copy, "build", "package-s390x")) if f.endswith("_s390x.deb")]
     if len(debs) != 1:
         raise Failure("the README's s390x .deb line made %s" % debs)

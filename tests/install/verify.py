@@ -164,21 +164,47 @@ def check_programs(bindir, work, emulator=()):
             raise Failure("%s %s did not pin the cache sizes of %s alone" % (archheader, pinned, header))
 
 
-def check_pkg_config(prefix, opts):
-    """tellgauge.pc, wherever the tree lies, names its programs and the
-    header checks by absolute paths. pkgconf writes a space as `\\ `; the
-    path is read as every consumer reads it, without those escapes."""
+PC_VARIABLES = (("tellit", "bindir", "tellit"), ("hostgauge", "bindir", "hostgauge"),
+                ("archheader", "bindir", "archheader"), ("headercheckdir", "headercheckdir", ""),
+                ("probe", "probedir", "tellgauge_probe.cpp"), ("mesonheader", "mesondir", "write_header"))
+
+
+def check_pkg_config(prefix, opts, relocatable=False):
+    """tellgauge.pc names its programs, the header checks, the probe and the
+    header's writer for Meson by absolute paths. Installed where the prefix
+    is known, they are that prefix's paths as they stand, with nothing to
+    unescape; a relocatable tree (an archive, unpacked anywhere) reaches its
+    prefix through the .pc file's own directory, which pkgconf writes a
+    space in as `\\ `, and is read as every consumer reads it, without those
+    escapes."""
     env = dict(ENV, PKG_CONFIG_PATH=os.path.join(prefix, opts.pkgconfigdir))
-    for name, want in (("tellit", os.path.join(opts.bindir, "tellit")),
-                       ("hostgauge", os.path.join(opts.bindir, "hostgauge")),
-                       ("archheader", os.path.join(opts.bindir, "archheader")),
-                       ("headercheckdir", opts.headercheckdir),
-                       ("probe", os.path.join(opts.probedir, "tellgauge_probe.cpp"))):
+    with open(os.path.join(prefix, opts.pkgconfigdir, "tellgauge.pc")) as f:
+        through_pcfiledir = "${pcfiledir}" in f.read()
+    if through_pcfiledir != relocatable:
+        raise Failure("tellgauge.pc in %s %s its prefix through ${pcfiledir}" % (
+            prefix, "does not reach" if relocatable else "reaches"))
+    for name, layout, leaf in PC_VARIABLES:
+        want = os.path.join(prefix, getattr(opts, layout), leaf).rstrip(os.sep)
         given = run(["pkg-config", "--variable=" + name, "tellgauge"], env=env).stdout.decode().strip()
-        path = re.sub(r"\\(.)", r"\1", given)
-        if (not os.path.isabs(path) or not os.path.exists(path)
-                or not os.path.samefile(path, os.path.join(prefix, want))):
+        path = re.sub(r"\\(.)", r"\1", given) if relocatable else given
+        if (not os.path.isabs(path) or not os.path.exists(path) or not os.path.samefile(path, want)
+                or (not relocatable and given != want)):
             raise Failure("tellgauge.pc in %s gives %s %r" % (prefix, name, given))
+
+
+def expect_pc_prefix(text, what, prefix="/usr"):
+    """The tellgauge.pc of a package whose prefix is known names it."""
+    if "\nprefix=%s\n" % prefix not in "\n" + text:
+        raise Failure("%s's tellgauge.pc does not name its prefix %s:\n%s" % (what, prefix, text))
+
+
+def rpm_pc(rpm):
+    """The text of the tellgauge.pc that rpm holds."""
+    pcs = [f for f in run(["rpm", "-qpl", rpm]).stdout.decode().split() if f.endswith("/tellgauge.pc")]
+    if len(pcs) != 1:
+        raise Failure("%s holds %d tellgauge.pc" % (rpm, len(pcs)))
+    return run(["bash", "-c", 'rpm2cpio "$1" | cpio -i --quiet --to-stdout "$2"', "rpm_pc", rpm,
+                "." + pcs[0]]).stdout.decode()
 
 
 def cmd_man(opts):
@@ -204,7 +230,7 @@ def cmd_tree(opts):
     run(["cmake", "--install", opts.build, "--prefix", prefix])
     want = {os.path.join(opts.bindir, n) for n in ("tellit", "hostgauge", "archheader")}
     want |= {os.path.join(opts.mandir, "man1", n + ".1.gz") for n in ("tellit", "hostgauge", "archheader")}
-    want |= {os.path.join(opts.probedir, "tellgauge_probe.cpp"),
+    want |= {os.path.join(opts.probedir, "tellgauge_probe.cpp"), os.path.join(opts.mesondir, "write_header"),
             os.path.join(opts.docdir, "LICENSE")}
     want |= {os.path.join(opts.cmakedir, n) for n in (
         "tellgaugeConfig.cmake", "tellgaugeConfigVersion.cmake",
@@ -221,6 +247,16 @@ def cmd_tree(opts):
             sorted(want - got), sorted(got - targets - want)))
     check_programs(os.path.join(prefix, opts.bindir), work)
     check_pkg_config(prefix, opts)
+    # Its paths as they stand under a prefix with a space, also with DESTDIR.
+    spaced = os.path.join(work, "pre fix")
+    run(["cmake", "--install", opts.build, "--prefix", spaced])
+    check_pkg_config(spaced, opts)
+    staged = os.path.join(work, "staged")
+    run(["cmake", "--install", opts.build, "--prefix", spaced], env=dict(ENV, DESTDIR=staged))
+    with open(os.path.join(staged + spaced, opts.pkgconfigdir, "tellgauge.pc")) as f, \
+            open(os.path.join(spaced, opts.pkgconfigdir, "tellgauge.pc")) as g:
+        if f.read() != g.read():
+            raise Failure("tellgauge.pc installed with DESTDIR names another prefix than %s" % spaced)
 
 
 def configure_consumer(opts, build, extra, expect=0):
@@ -419,6 +455,8 @@ def cmd_packages(opts):
     root = fresh(os.path.join(work, "root"))
     run(["dpkg-deb", "-x", deb, root])
     check_depends(fields["Depends"], os.path.join(root, "usr", opts.bindir))
+    with open(os.path.join(root, "usr", opts.pkgconfigdir, "tellgauge.pc")) as f:
+        expect_pc_prefix(f.read(), "the .deb")
     check_deb_tree(root, opts, deb_field(deb, "Version"))
     check_programs(os.path.join(root, "usr", opts.bindir), fresh(os.path.join(work, "run-deb")))
 
@@ -431,7 +469,10 @@ def cmd_packages(opts):
     if not os.path.isfile(os.path.join(unpacked, tops[0], opts.docdir, "LICENSE")):
         raise Failure("LICENSE missing from the .tar.gz: %s" % sorted(files_under(unpacked)))
     check_programs(os.path.join(unpacked, tops[0], opts.bindir), fresh(os.path.join(work, "run-tgz")))
-    check_pkg_config(os.path.join(unpacked, tops[0]), opts)
+    check_pkg_config(os.path.join(unpacked, tops[0]), opts, relocatable=True)
+    moved = os.path.join(work, "moved tgz")
+    shutil.move(os.path.join(unpacked, tops[0]), moved)
+    check_pkg_config(moved, opts, relocatable=True)
 
 
 def add_layout(parser):
@@ -441,6 +482,7 @@ def add_layout(parser):
                           ("pkgconfigdir", "lib/pkgconfig"),
                           ("headercheckdir", "share/tellgauge/header_check"),
                           ("probedir", "share/tellgauge/probe"),
+                          ("mesondir", "share/tellgauge/meson"),
                           ("aclocaldir", "share/aclocal"), ("generator", "Unix Makefiles")):
         parser.add_argument("--" + name, default=default)
 
@@ -604,10 +646,12 @@ def cmd_rpmlint(opts):
                       "/usr/share/man/man1/tellit.1.gz", "/usr/share/man/man1/hostgauge.1.gz",
                       "/usr/share/man/man1/archheader.1.gz"},
             rpms[1]: {libdir + "/cmake/tellgauge/tellgaugeConfig.cmake", libdir + "/pkgconfig/tellgauge.pc",
-                      "/usr/share/tellgauge/probe/tellgauge_probe.cpp"}}
+                      "/usr/share/tellgauge/probe/tellgauge_probe.cpp",
+                      "/usr/share/tellgauge/meson/write_header"}}
     for f in rpms:
         if not want[f] <= set(files[f]) or {"/usr/share/man", libdir + "/pkgconfig", "/usr/share/doc"} & set(files[f]):
             raise Failure("%s holds:\n%s" % (f, "\n".join(files[f])))
+    expect_pc_prefix(rpm_pc(paths[1]), rpms[1])
     lint_rpms(paths, work)
 
 
@@ -672,6 +716,11 @@ def cmd_debian(opts):
         raise Failure("Depends %r: the shared C++ runtime is missing" % deb_field(paths[0], "Depends"))
     root = fresh(os.path.join(work, "root"))
     run(["dpkg-deb", "-x", paths[0], root])
+    pcs = [os.path.join(d, "tellgauge.pc") for d, _, names in os.walk(root) if "tellgauge.pc" in names]
+    if len(pcs) != 1:
+        raise Failure("the .deb holds %d tellgauge.pc" % len(pcs))
+    with open(pcs[0]) as f:
+        expect_pc_prefix(f.read(), "the packaging template's .deb")
     doc = os.path.join(root, "usr", "share", "doc", "tellgauge")
     if sorted(os.listdir(doc)) != ["changelog.Debian.gz", "copyright"]:
         raise Failure("%s holds %s" % (doc, sorted(os.listdir(doc))))
@@ -728,6 +777,7 @@ def cmd_rpmbuild(opts):
         if len(licences) != 1 or not re.fullmatch(licence, licences[0]) or "/usr/share/doc/tellgauge/LICENSE" in files:
             raise Failure("%s has the licence files %s, expected %s as %%license:\n%s" % (
                 f, licences, licence, "\n".join(files)))
+    expect_pc_prefix(rpm_pc(os.path.join(work, rpms[2])), rpms[2])
     lint_rpms([os.path.join(work, rpms[0]), os.path.join(work, rpms[2])], work)
 
 

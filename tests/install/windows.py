@@ -16,7 +16,7 @@ import shutil
 import sys
 import zipfile
 
-from verify import Failure, for_another_target, fresh, run, run_command
+from verify import ENV, Failure, for_another_target, fresh, run, run_command
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from arch_header import header_error  # noqa: E402
@@ -90,8 +90,18 @@ def check_zip(opts, work, target, wine):
     with open(pinned, "rb") as f:
         if f.read() != want:
             raise Failure("%s: archheader.exe did not pin the cache sizes alone" % target)
-    if not os.path.isfile(os.path.join(tree, "share", "tellgauge", "probe", "tellgauge_probe.cpp")):
-        raise Failure("%s lacks share/tellgauge/probe/tellgauge_probe.cpp" % zips[0])
+    # Unpacked anywhere, its tellgauge.pc reaches the probe and the rest
+    # through its own directory.
+    pc_dir = os.path.join(tree, "lib", "pkgconfig")
+    with open(os.path.join(pc_dir, "tellgauge.pc")) as f:
+        relocatable = "${pcfiledir}" in f.read()
+    for name, path in (("probe", "share/tellgauge/probe/tellgauge_probe.cpp"),
+                       ("mesonheader", "share/tellgauge/meson/write_header"),
+                       ("hostgauge", "bin/hostgauge.exe")):
+        given = run(["pkg-config", "--variable=" + name, "tellgauge"],
+                    env=dict(ENV, PKG_CONFIG_PATH=pc_dir)).stdout.decode().strip()
+        if not relocatable or not os.path.isfile(given) or not os.path.samefile(given, os.path.join(tree, path)):
+            raise Failure("%s: tellgauge.pc gives %s %r, not its own %s" % (zips[0], name, given, path))
     print("%s: %s runs under wine" % (target, zips[0]))
 
 
