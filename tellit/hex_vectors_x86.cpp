@@ -292,7 +292,11 @@ TELLIT_AVX2 std::size_t avx2_decode_lines(const char* p, std::size_t n, char* ou
     // Kept here, not in made, which the stores to out might alias.
     std::size_t at = 0;
     std::size_t bytes = 0;
+    std::size_t same = 0;
     for (;;) {
+        std::size_t at_guess = at + same + 1;
+        std::size_t bytes_guess = bytes + same / 2;
+        __asm__("" : "+r"(at_guess), "+r"(bytes_guess));
         std::size_t i = at;
         std::size_t k = 0;
         for (;; i += 64) {
@@ -317,11 +321,28 @@ TELLIT_AVX2 std::size_t avx2_decode_lines(const char* p, std::size_t n, char* ou
                 k = i - at + static_cast<std::size_t>(std::countr_zero(others));
                 break;
             }
+            // A block that ends where the line is expected to: the byte
+            // after it tells, without another block.
+            if (i + 64 - at == same && i + 64 < n && p[i + 64] == '\n') {
+                k = same;
+                break;
+            }
         }
         if (at + k == n || k >= item_bytes || p[at + k] != '\n')
             break;
-        bytes += k / 2;
-        at += k + 1;
+        // Lines often keep their length: where the line had the last one's,
+        // the next start is the one guessed from that length, not from
+        // this line's mask, so that the next line's loads need not wait for
+        // the mask. The guesses are hidden from the compiler, which would
+        // otherwise take them from the mask again.
+        if (__builtin_expect(k == same, 1)) {
+            bytes = bytes_guess;
+            at = at_guess;
+        } else {
+            same = k;
+            bytes += k / 2;
+            at += k + 1;
+        }
     }
     _mm256_zeroupper();
     made = bytes;

@@ -143,14 +143,15 @@ using tellit_platform::stop_at_dash;
 using tellit_platform::stop_at_nul;
 
 // Lines of random lengths (short ones, ones about 998 bytes before their
-// newline, longer ones), their bytes from chars, the last line maybe
-// without its newline.
+// newline, longer ones, ones of whole blocks of 64 and one less), their
+// bytes from chars, the last line maybe without its newline.
 std::string random_lines(std::mt19937& gen, std::size_t most, const std::string& chars) {
     std::string data;
     while (data.size() < most) {
         const unsigned kind = gen() % 16;
         const std::size_t n = kind == 0   ? 990 + gen() % 16
                               : kind == 1 ? 1000 + gen() % 200
+                              : kind == 2 ? 64 * (1 + gen() % 16) - gen() % 2
                                           : gen() % 70;
         for (std::size_t i = 0; i < n; ++i)
             data += chars[gen() % chars.size()];
@@ -236,7 +237,18 @@ TEST_P(hex_vectors_test, decodes_whole_lines_as_the_rule_says) {
         std::string chars = digits;
         if (round % 3 == 1)
             chars += digits + digits + std::string("-g\0\n", 4);
-        const std::string data = random_lines(gen, 1 + gen() % 3000, chars);
+        std::string data = random_lines(gen, 1 + gen() % 3000, chars);
+        // Lines of one length, with one of another length or a byte that is
+        // no digit somewhere: lines that keep their length are taken as the
+        // last one ended, and must still be seen to end there.
+        if (round % 4 == 3) {
+            const std::size_t length = std::size_t{64} * (gen() % 3) + 63 + gen() % 3;
+            data.clear();
+            for (int line = 0; line < 40; ++line)
+                data += random_digits(gen, length) + "\n";
+            const std::size_t at = gen() % data.size();
+            data[at] = "\n-"[gen() % 2];
+        }
         const std::size_t align = gen() % 64;
         std::vector<char> in(align + data.size());
         std::copy(data.begin(), data.end(), in.begin() + static_cast<std::ptrdiff_t>(align));
