@@ -300,4 +300,14 @@ for encoding, head, data, hex_items in [
     ]
 
 
+# A lone dash makes the lines after it literal: for good in normal mode, so
+# a run takes dash lines too; for one item under -X, after which a dash line
+# is an option again.
+ROWS += [
+    {"name": "runs of lines after a lone dash", "args": ["-r", "f", "-s"],
+     "files": {"f": b"-\na\n-s\nb\n"}, "stdout": b"a -s b -s\n"},
+    {"name": "runs of lines after a lone dash, -X", "args": ["-X", "-r", "f"],
+     "files": {"f": b"-\n41\n42\n-s\n43\n"}, "stdout": b"AB C\n"},
+]
+
 add_windows_overrides(ROWS)
