@@ -1,9 +1,13 @@
 // SSE2 on every x86-64 (and on 32-bit x86 that has it), AVX2 where the
 // processor and the system offer it. Each function carries its own target,
 // so the rest of the build stays with the baseline instruction set.
+#include "hex_digits.h"
 #include "hex_vectors.h"
+#include "line_scan.h"
 
+#include <bit>
 #include <cpuid.h>
+#include <cstdint>
 #include <immintrin.h>
 
 // glibc 2.33 on says what it found out at start-up (its header is C, which
@@ -92,15 +96,16 @@ TELLIT_AVX2 std::size_t avx2_joined(const unsigned char* in, std::size_t n, char
     return avx2_encode(in, n, out, true);
 }
 
-// The values of 16 digits, and in valid whether all 16 were digits. A letter
+// The values of 16 digits, and in digits a bit set for each byte that is
+// one. A letter
 // is raised by setting 0x20; the decimal digits are taken as they are, since
 // setting that bit would make digits of other bytes.
-TELLIT_SSE2 inline __m128i values_of(__m128i c, bool& valid) {
+TELLIT_SSE2 inline __m128i values_of(__m128i c, unsigned& digits) {
     const __m128i d = _mm_sub_epi8(c, _mm_set1_epi8('0'));
     const __m128i a = _mm_sub_epi8(_mm_or_si128(c, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
     const __m128i is_d = _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d);
     const __m128i is_a = _mm_cmpeq_epi8(_mm_min_epu8(a, _mm_set1_epi8(5)), a);
-    valid = _mm_movemask_epi8(_mm_or_si128(is_d, is_a)) == 0xFFFF;
+    digits = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(is_d, is_a)));
     return _mm_or_si128(_mm_and_si128(is_d, d),
                         _mm_andnot_si128(is_d, _mm_add_epi8(a, _mm_set1_epi8(10))));
 }
@@ -112,39 +117,32 @@ TELLIT_SSE2 inline __m128i pairs_of(__m128i v) {
     return _mm_and_si128(joined, _mm_set1_epi16(0x00FF));
 }
 
+// 32 digits at a time, each block's bytes stored whole; the first byte that
+// is no digit ends it.
 TELLIT_SSE2 std::size_t sse2_decoded(const char* in, std::size_t n, char* out) {
     std::size_t i = 0;
     for (; i + 32 <= n; i += 32) {
-        bool valid0 = false, valid1 = false;
+        unsigned digits0 = 0, digits1 = 0;
         const __m128i v0 =
-            values_of(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)), valid0);
+            values_of(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)), digits0);
         const __m128i v1 =
-            values_of(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 16)), valid1);
-        if (!valid0 || !valid1)
-            break;
+            values_of(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 16)), digits1);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i / 2),
                          _mm_packus_epi16(pairs_of(v0), pairs_of(v1)));
+        const std::uint32_t others = ~static_cast<std::uint32_t>(digits0 | digits1 << 16);
+        if (others != 0)
+            return i + static_cast<std::size_t>(std::countr_zero(others));
     }
-    if (i + 16 <= n) {
-        bool valid = false;
-        const __m128i v =
-            values_of(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)), valid);
-        if (valid) {
-            const __m128i p = pairs_of(v);
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i / 2), _mm_packus_epi16(p, p));
-            i += 16;
-        }
-    }
-    return i;
+    return tellit::decode_digits(in, n, out, i);
 }
 
-TELLIT_AVX2 inline __m256i values_of(__m256i c, bool& valid) {
+TELLIT_AVX2 inline __m256i values_of(__m256i c, std::uint32_t& digits) {
     const __m256i d = _mm256_sub_epi8(c, _mm256_set1_epi8('0'));
     const __m256i a =
         _mm256_sub_epi8(_mm256_or_si256(c, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('a'));
     const __m256i is_d = _mm256_cmpeq_epi8(_mm256_min_epu8(d, _mm256_set1_epi8(9)), d);
     const __m256i is_a = _mm256_cmpeq_epi8(_mm256_min_epu8(a, _mm256_set1_epi8(5)), a);
-    valid = _mm256_movemask_epi8(_mm256_or_si256(is_d, is_a)) == -1;
+    digits = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(is_d, is_a)));
     return _mm256_blendv_epi8(_mm256_add_epi8(a, _mm256_set1_epi8(10)), d, is_d);
 }
 
@@ -153,29 +151,208 @@ TELLIT_AVX2 std::size_t avx2_decoded(const char* in, std::size_t n, char* out) {
     const __m256i weights = _mm256_set1_epi16(0x0110);
     std::size_t i = 0;
     for (; i + 64 <= n; i += 64) {
-        bool valid0 = false, valid1 = false;
+        std::uint32_t digits0 = 0, digits1 = 0;
         const __m256i v0 =
-            values_of(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i)), valid0);
+            values_of(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i)), digits0);
         const __m256i v1 =
-            values_of(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i + 32)), valid1);
-        if (!valid0 || !valid1)
-            break;
+            values_of(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i + 32)), digits1);
         const __m256i packed = _mm256_packus_epi16(_mm256_maddubs_epi16(v0, weights),
                                                    _mm256_maddubs_epi16(v1, weights));
         // The pack works within each 128-bit lane; the permute puts the
         // quarters back in order.
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i / 2),
                             _mm256_permute4x64_epi64(packed, 0xD8));
+        const std::uint64_t others = ~(digits0 | std::uint64_t{digits1} << 32);
+        if (others != 0) {
+            _mm256_zeroupper();
+            return i + static_cast<std::size_t>(std::countr_zero(others));
+        }
     }
     _mm256_zeroupper();
     return i + sse2_decoded(in + i, n - i, out + i / 2);
 }
 
+// Bit k of each mask for byte k of a block of 64.
+struct line_masks {
+    std::uint64_t newline, dash, nul;
+};
+
+// Carries the scan over the block at i. start is the start of the line
+// that the block begins or continues, carry whether the block's first byte
+// begins a line. False where the run ends in the block, start then just
+// after its last whole line there.
+inline bool through_block(const line_masks& m, std::size_t i, unsigned stops, std::size_t& start,
+                          std::uint64_t& carry) {
+    const std::uint64_t starts = m.newline << 1 | carry;
+    carry = m.newline >> 63;
+    std::uint64_t bad = 0;
+    if ((stops & stop_at_dash) != 0)
+        bad |= m.dash & starts;
+    if ((stops & stop_at_nul) != 0)
+        bad |= m.nul;
+    // The newlines before the first byte that ends the run.
+    const std::uint64_t nl = bad == 0 ? m.newline : m.newline & ((bad & (~bad + 1)) - 1);
+    if (nl == 0)
+        return bad == 0 && i + 64 - start < item_bytes;
+    if (i + static_cast<std::size_t>(std::countr_zero(nl)) - start >= item_bytes)
+        return false;
+    start = i + 64 - static_cast<std::size_t>(std::countl_zero(nl));
+    return bad == 0;
+}
+
+TELLIT_SSE2 inline std::uint64_t bits_of(__m128i x, __m128i c) {
+    return static_cast<std::uint64_t>(
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, c))));
+}
+TELLIT_SSE2 inline std::uint64_t mask_of(const __m128i (&x)[4], char c) {
+    const __m128i v = _mm_set1_epi8(c);
+    return bits_of(x[0], v) | bits_of(x[1], v) << 16 | bits_of(x[2], v) << 32 |
+           bits_of(x[3], v) << 48;
+}
+
+TELLIT_SSE2 inline line_masks sse2_block(const char* p, char* joined) {
+    __m128i x[4];
+    for (int k = 0; k < 4; ++k)
+        x[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    if (joined != nullptr)
+        for (int k = 0; k < 4; ++k)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(joined + 16 * k), joined_of(x[k]));
+    return {mask_of(x, '\n'), mask_of(x, '-'), mask_of(x, '\0')};
+}
+
+TELLIT_AVX2 inline std::uint64_t bits_of(__m256i x, __m256i c) {
+    return static_cast<std::uint64_t>(
+        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, c))));
+}
+TELLIT_AVX2 inline std::uint64_t mask_of(__m256i lo, __m256i hi, char c) {
+    const __m256i v = _mm256_set1_epi8(c);
+    return bits_of(lo, v) | bits_of(hi, v) << 32;
+}
+
+TELLIT_AVX2 inline line_masks avx2_block(const char* p, char* joined) {
+    const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    if (joined != nullptr) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(joined), joined_of(lo));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(joined + 32), joined_of(hi));
+    }
+    return {mask_of(lo, hi, '\n'), mask_of(lo, hi, '-'), mask_of(lo, hi, '\0')};
+}
+
+// Blocks of 64 as far as they go, then the portable form for one line (at
+// an edge: the end of the bytes, a line that ends the run, or one that a
+// block could not tell), and on with blocks after it.
+template <line_masks (*block)(const char*, char*)>
+inline std::size_t lines_by_blocks(const char* p, std::size_t n, unsigned stops, char* joined) {
+    for (std::size_t at = 0;;) {
+        std::size_t start = at;
+        std::uint64_t carry = 1;
+        for (std::size_t i = at; i + 64 <= n; i += 64)
+            if (!through_block(block(p + i, joined == nullptr ? nullptr : joined + i), i, stops,
+                               start, carry))
+                break;
+        at = next_whole_line(p, n, start, stops, joined);
+        if (at == start)
+            return start;
+    }
+}
+
+// Flattened, so that the block's loads and masks are inlined into the loop
+// (a template takes no target of its own).
+#define TELLIT_SSE2_FLAT __attribute__((target("sse2"), flatten))
+#define TELLIT_AVX2_FLAT __attribute__((target("avx2"), flatten))
+
+TELLIT_SSE2_FLAT std::size_t sse2_lines(const char* p, std::size_t n, unsigned stops,
+                                        char* joined) {
+    return lines_by_blocks<sse2_block>(p, n, stops, joined);
+}
+TELLIT_AVX2_FLAT std::size_t avx2_lines(const char* p, std::size_t n, unsigned stops,
+                                        char* joined) {
+    const std::size_t k = lines_by_blocks<avx2_block>(p, n, stops, joined);
+    _mm256_zeroupper();
+    return k;
+}
+
+std::size_t none_lines(const char* p, std::size_t n, unsigned stops, char* joined) {
+    return whole_lines_from(p, n, 0, stops, joined);
+}
+
 std::size_t none_encoded(const unsigned char*, std::size_t, char*) { return 0; }
-std::size_t none_decoded(const char*, std::size_t, char*) { return 0; }
+std::size_t none_decoded(const char* in, std::size_t n, char* out) {
+    return tellit::decode_digits(in, n, out, 0);
+}
+
+// The lines' digits a 64-byte block at a time, from each line's start: the
+// block's bytes are stored whole, and its first byte that is no digit ends
+// the line's digits. The lines that reach the last 64 bytes go by the SSE2
+// form: no call in the loop, so its constants stay in registers.
+TELLIT_AVX2 std::size_t avx2_decode_lines(const char* p, std::size_t n, char* out,
+                                          std::size_t& made) {
+    const __m256i weights = _mm256_set1_epi16(0x0110);
+    // Kept here, not in made, which the stores to out might alias.
+    std::size_t at = 0;
+    std::size_t bytes = 0;
+    std::size_t same = 0;
+    for (;;) {
+        std::size_t at_guess = at + same + 1;
+        std::size_t bytes_guess = bytes + same / 2;
+        __asm__("" : "+r"(at_guess), "+r"(bytes_guess));
+        std::size_t i = at;
+        std::size_t k = 0;
+        for (;; i += 64) {
+            if (i + 64 > n) {
+                _mm256_zeroupper();
+                std::size_t rest = 0;
+                at += decode_lines_by<sse2_decoded>(p + at, n - at, out + bytes, rest);
+                made = bytes + rest;
+                return at;
+            }
+            std::uint32_t digits0 = 0, digits1 = 0;
+            const __m256i v0 =
+                values_of(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i)), digits0);
+            const __m256i v1 = values_of(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 32)), digits1);
+            const __m256i packed = _mm256_packus_epi16(_mm256_maddubs_epi16(v0, weights),
+                                                       _mm256_maddubs_epi16(v1, weights));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + bytes + (i - at) / 2),
+                                _mm256_permute4x64_epi64(packed, 0xD8));
+            const std::uint64_t others = ~(digits0 | std::uint64_t{digits1} << 32);
+            if (others != 0) {
+                k = i - at + static_cast<std::size_t>(std::countr_zero(others));
+                break;
+            }
+            // A block that ends where the line is expected to: the byte
+            // after it tells, without another block.
+            if (i + 64 - at == same && i + 64 < n && p[i + 64] == '\n') {
+                k = same;
+                break;
+            }
+        }
+        if (at + k == n || k >= item_bytes || p[at + k] != '\n')
+            break;
+        // Lines often keep their length: where the line had the last one's,
+        // the next start is the one guessed from that length, not from
+        // this line's mask, so that the next line's loads need not wait for
+        // the mask. The guesses are hidden from the compiler, which would
+        // otherwise take them from the mask again.
+        if (__builtin_expect(k == same, 1)) {
+            bytes = bytes_guess;
+            at = at_guess;
+        } else {
+            same = k;
+            bytes += k / 2;
+            at += k + 1;
+        }
+    }
+    _mm256_zeroupper();
+    made = bytes;
+    return at;
+}
 
 #undef TELLIT_SSE2
 #undef TELLIT_AVX2
+#undef TELLIT_SSE2_FLAT
+#undef TELLIT_AVX2_FLAT
 
 // The processor asked directly: not every compiler runtime has the support
 // that __builtin_cpu_supports needs.
@@ -209,10 +386,10 @@ hex_vectors hex_vectors_for(hex_level most) {
     const bool sse2 = cpu_has_sse2();
 #endif
     if (avx2 && most >= hex_level::avx2)
-        return {avx2_encoded, avx2_decoded, avx2_joined};
+        return {avx2_encoded, avx2_decoded, avx2_joined, avx2_lines, avx2_decode_lines};
     if (sse2 && most >= hex_level::sse2)
-        return {sse2_encoded, sse2_decoded, sse2_joined};
-    return {none_encoded, none_decoded, none_encoded};
+        return {sse2_encoded, sse2_decoded, sse2_joined, sse2_lines, decode_lines_by<sse2_decoded>};
+    return {none_encoded, none_decoded, none_encoded, none_lines, decode_lines_by<none_decoded>};
 }
 
 } // namespace tellit_platform

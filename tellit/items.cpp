@@ -12,8 +12,6 @@
 namespace tellit {
 namespace {
 
-constexpr char hex[] = "0123456789abcdef";
-
 // ASCII only, whatever the locale: bytes from 0x80 up are in no class.
 bool is_ident_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
@@ -23,53 +21,21 @@ constexpr char to_upper(char c) {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-// The value of every byte as a hexadecimal digit, -1 for the others.
-struct hex_digit_values {
-    signed char of[256];
-};
-constexpr hex_digit_values make_hex_values() {
-    hex_digit_values t{};
-    for (int c = 0; c < 256; ++c)
-        t.of[c] = -1;
-    for (int v = 0; v < 16; ++v) {
-        t.of[static_cast<unsigned char>(hex[v])] = static_cast<signed char>(v);
-        t.of[static_cast<unsigned char>(to_upper(hex[v]))] = static_cast<signed char>(v);
-    }
-    return t;
-}
-constexpr hex_digit_values hex_values = make_hex_values();
-
-int hex_value(char c) { return hex_values.of[static_cast<unsigned char>(c)]; }
-
-// Decodes digit pairs a room at a time: by vectors as far as they go, then
-// pair by pair, which finds the end or the bad digit. The bytes completed
-// before a bad digit are written; an odd last digit is dropped. The text
-// ends after left bytes or at a NUL, whichever comes first.
+// Decodes digit pairs a room at a time. The bytes completed before a bad
+// digit are written; an odd last digit is dropped. The text ends after
+// left bytes, before its first NUL.
 bool decode_hex(emitter& s, const char* text, std::size_t left) {
     for (;;) {
         const byte_room room = s.put->room(s.w);
-        char* const out = room.at;
-        const std::size_t most = room.size;
-        std::size_t n = s.w.vectors.decode(text, std::min(left, 2 * most), out) / 2;
-        text += 2 * n;
-        left -= 2 * n;
-        int hi = 0;
-        int lo = 0;
-        for (; n < most; ++n, text += 2, left -= 2) {
-            hi = hex_value(text[0]);
-            lo = hi < 0 ? -1 : hex_value(text[1]);
-            if (lo < 0)
-                break;
-            out[n] = static_cast<char>(hi << 4 | lo);
-        }
-        if (put_room(*s.put, s.w, room, n) < 0)
+        const std::size_t span = std::min(left, 2 * room.size);
+        const std::size_t digits = s.w.vectors.decode(text, span, room.at);
+        if (put_room(*s.put, s.w, room, digits / 2) < 0 || digits < span)
             return false;
-        if (lo < 0) {
-            const bool ok =
-                left == 0 || text[0] == '\0' || (hi >= 0 && (left == 1 || text[1] == '\0'));
-            if (ok)
-                s.pending = 0;
-            return ok;
+        text += span;
+        left -= span;
+        if (left == 0) {
+            s.pending = 0;
+            return true;
         }
     }
 }
@@ -216,24 +182,30 @@ bool interpret_item(emitter& s, const char* item, std::size_t length) {
     return do_operand(s, item, length);
 }
 
-// Lines that lie whole in the source's buffer and are words, not options,
-// go out without being cut out one by one: joined a run at a time, or
-// decoded a line at a time under -X. Whatever else comes next (an option, a
-// line too long or holding a NUL where that matters, the end of the buffer,
-// no room in the output's) is left to next_item.
+// Whole lines that lie next in the source's buffer and are words, not
+// options, go out as runs through the writer pair, a buffer at a time,
+// while no operand is pending (literal mode holds for a whole run only
+// outside hex-items mode). Whatever else comes next (an option, a line too
+// long, one holding a NUL or, under -X, anything but digits, the end of the
+// buffer) is left to next_item.
 bool interpret_whole_lines(emitter& s) {
-    if (s.hex_items)
-        return s.reader.each_whole_line(
-            [&s](const char* line, std::size_t length) { return decode_hex(s, line, length); });
-    const std::size_t first = s.space_pending ? 1 : 0;
-    const std::size_t fits = s.put->line_room(s.w);
+    const bool literal = s.pending == '-' && !s.hex_items;
+    if (s.pending != 0 && !literal)
+        return true;
     const char* p = nullptr;
     std::size_t n = 0;
-    if (fits > first && s.reader.whole_lines(p, n, fits + 1 - first) &&
-        s.put->put_lines(s.w, p, n, s.space_pending)) {
-        s.reader.skip(n);
-        s.space_pending = true;
-    }
+    std::size_t taken = 0;
+    do {
+        if (!s.reader.held(p, n))
+            return true;
+        const line_run how{s.hex_items, !literal, s.space_pending && !s.hex_items};
+        const bool written = s.put->put_lines(s.w, p, n, how, taken);
+        s.reader.skip(taken);
+        if (!written)
+            return false;
+        if (taken > 0 && !s.hex_items)
+            s.space_pending = true;
+    } while (taken > 0);
     return true;
 }
 

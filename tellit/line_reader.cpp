@@ -6,11 +6,12 @@
 #include <cstring>
 
 // Lines are split in the stream's buffer where the platform shows it, a line
-// file then reading 64 KiB at a time, and cut out there, standard input's
-// too; elsewhere a line file that can seek is read by blocks of the reader's
-// own and split here, and standard input and pipes go line by line, as they
-// come. Either way nothing is taken from standard input beyond the last line
-// read.
+// file then reading 64 KiB at a time, standard input's too; elsewhere a line
+// file that can seek is read by blocks of the reader's own and split here,
+// and standard input and pipes go line by line, as they come. Either way
+// nothing is taken from standard input beyond the last line read. The
+// source's bytes are only read, never written: an item is copied into line,
+// and runs of whole lines go from where they lie.
 void line_reader::start(std::FILE* f, bool own_file, unsigned long long most) {
     in = f;
     own = own_file;
@@ -20,27 +21,12 @@ void line_reader::start(std::FILE* f, bool own_file, unsigned long long most) {
         how = split::window;
         if (own_file)
             std::setvbuf(f, block, _IOFBF, sizeof block);
-        in_place = true;
     } else {
-        in_place = own_file && std::ftell(f) == 0;
-        how = in_place ? split::block : split::by_line;
+        how = own_file && std::ftell(f) == 0 ? split::block : split::by_line;
     }
 }
 
-// Standard input's bytes stay as they came: the newline that ended the last
-// item cut out goes back when the reader moves on (the item is done with
-// then) and at the end of the run.
-void line_reader::put_back() {
-    if (cut != nullptr)
-        *cut = '\n';
-    cut = nullptr;
-}
-
-// The item may still be in use: an own file's cut goes with its block, which
-// the next file may take; standard input's waits for put_back().
 void line_reader::stop() {
-    if (own)
-        cut = nullptr;
     if (in != nullptr && own)
         std::fclose(in);
     in = nullptr;
@@ -111,14 +97,14 @@ char* line_reader::gets_line() {
 std::size_t line_reader::split_line() {
     std::size_t n = 0;
     const char* p = nullptr;
-    std::size_t held = 0;
+    std::size_t ahead = 0;
     while (n < sizeof line - 1) {
-        if (!unsplit(p, held)) {
+        if (!unsplit(p, ahead)) {
             if (std::ferror(in))
                 n = 0;
             break;
         }
-        std::size_t k = std::min(sizeof line - 1 - n, held);
+        std::size_t k = std::min(sizeof line - 1 - n, ahead);
         if (const void* nl = std::memchr(p, '\n', k))
             k = static_cast<std::size_t>(static_cast<const char*>(nl) - p) + 1;
         std::memcpy(line + n, p, k);
@@ -131,59 +117,8 @@ std::size_t line_reader::split_line() {
     return n;
 }
 
-// Most lines of a line file lie whole in block: the item is cut out where it
-// is, its newline becoming its end.
-bool line_reader::cut_in_place(const char*& item, std::size_t& length) {
-    const char* p = nullptr;
-    std::size_t held = 0;
-    if (!in_place || !unsplit(p, held))
-        return false;
-    const std::size_t most = std::min(sizeof line - 1, held);
-    // One pass finds the newline, or first a NUL, which ends the item there.
-    std::size_t k = tellit_platform::line_end(p, most);
-    if (k == most)
-        return false;
-    length = k;
-    if (p[k] == '\0') {
-        const void* nl = std::memchr(p + k, '\n', most - k);
-        if (nl == nullptr)
-            return false;
-        k = static_cast<std::size_t>(static_cast<const char*>(nl) - p);
-    }
-    // The bytes lie in block or in the stream's own buffer, both writable.
-    char* at = const_cast<char*>(p);
-    cut = at + k;
-    *cut = '\0';
-    take(k + 1);
-    item = at;
-    return true;
-}
-
-bool line_reader::whole_lines(const char*& p, std::size_t& n, std::size_t most) {
-    put_back();
-    const char* at = nullptr;
-    std::size_t held = 0;
-    if (!in_place || !unsplit(at, held))
-        return false;
-    held = std::min(held, most);
-    std::size_t i = 0;
-    while (i < held && at[i] != '-') {
-        const std::size_t longest = std::min(sizeof line - 1, held - i);
-        const std::size_t k = tellit_platform::line_end(at + i, longest);
-        if (k == longest || at[i + k] != '\n')
-            break;
-        i += k + 1;
-    }
-    p = at;
-    n = i;
-    return i > 0;
-}
-
 int line_reader::next(const char*& item, std::size_t& length) {
-    put_back();
     item = line;
-    if (cut_in_place(item, length))
-        return 1;
     std::size_t n;
     if (how == split::by_line) {
         if (gets_line() == nullptr)

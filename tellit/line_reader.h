@@ -23,35 +23,23 @@ class line_reader {
     int next(const char*& item, std::size_t& length);
     // Ends the source: a line file is closed, standard input stays open.
     void stop();
-    // Whole lines that lie next in the source's buffer, each of which next()
-    // would give as one item that is no option: its newline within an item's
-    // length, its first byte no dash. whole_lines() points p at the n > 0
-    // bytes of as many as fit in most bytes, newlines included, none holding
-    // a NUL, and is false where the next line is not such; skip(k) then
-    // takes the first k of those bytes. next() takes any other line.
-    bool whole_lines(const char*& p, std::size_t& n, std::size_t most);
+    // Points p at the n > 0 bytes of the source not yet split, reading
+    // more when none are held, no more than it may still give; false at the
+    // end of the data, on a read error, and where the lines go by the
+    // library's read-a-line. skip(k) then takes the first k of them as
+    // read, whole lines that went out as a run.
+    bool held(const char*& p, std::size_t& n) { return how != split::by_line && unsplit(p, n); }
     void skip(std::size_t k) { take(k); }
-    // Takes such lines one by one, NULs and all, and hands each to
-    // use(p, n), n its length less the newline that ends it (the item ends
-    // at its first NUL), until one is not such or use returns false, which
-    // this returns then.
-    template <class Use> bool each_whole_line(Use&& use);
-    // Gives standard input back the newline of the last line cut out of its
-    // buffer; at the end of the run, when no item is in use.
-    void put_back();
 
   private:
     enum class split { window, block, by_line };
     bool unsplit(const char*& p, std::size_t& n);
     void take(std::size_t n);
     std::size_t split_line();
-    bool cut_in_place(const char*& item, std::size_t& length);
     char* gets_line();
 
     std::FILE* in = nullptr;
     bool own = false;
-    bool in_place = false; // items are cut out where the bytes lie
-    char* cut = nullptr;   // the last cut item's end, its newline until then
     split how = split::by_line;
     std::size_t pos = 0; // split::block: the bytes of block not yet taken
     std::size_t end = 0;
@@ -59,26 +47,3 @@ class line_reader {
     char line[1000] = {};
     char block[65536]; // a line file's stream buffer, or its read block
 };
-
-template <class Use> bool line_reader::each_whole_line(Use&& use) {
-    put_back();
-    const char* p = nullptr;
-    std::size_t held = 0;
-    if (!in_place || !unsplit(p, held))
-        return true;
-    const char* const last = p + held;
-    const char* const start = p;
-    bool ok = true;
-    while (ok && p != last && *p != '-') {
-        const auto most = static_cast<std::size_t>(last - p);
-        const void* nl = std::memchr(p, '\n', most < sizeof line - 1 ? most : sizeof line - 1);
-        if (nl == nullptr)
-            break;
-        const auto n = static_cast<std::size_t>(static_cast<const char*>(nl) - p);
-        ok = use(p, n);
-        p += n + 1;
-    }
-    // Nothing reads the source meanwhile: the lines used are taken at once.
-    take(static_cast<std::size_t>(p - start));
-    return ok;
-}

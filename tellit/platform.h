@@ -3,14 +3,9 @@
 // better to offer, and the caller then goes through the streams.
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 // glibc's stream forms, unless the build asks for the portable stream path
 // (TELLGAUGE_PORTABLE_STREAMS), which other C libraries take.
@@ -113,51 +108,5 @@ inline void take(std::FILE* f, std::size_t k) { f->_IO_read_ptr += k; }
 inline bool window(std::FILE*, const char*&, std::size_t&) { return false; }
 inline void take(std::FILE*, std::size_t) {}
 #endif
-
-// The offset of the first newline or NUL among the n bytes at p, or n: one
-// pass, 16 bytes at a time where the processor has SSE2, two library
-// searches elsewhere.
-#if defined(__SSE2__)
-inline std::size_t line_end(const char* p, std::size_t n) {
-    const __m128i newline = _mm_set1_epi8('\n');
-    const __m128i zero = _mm_setzero_si128();
-    std::size_t i = 0;
-    for (; i + 16 <= n; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        const int hits =
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, newline), _mm_cmpeq_epi8(v, zero)));
-        if (hits != 0)
-            return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(hits)));
-    }
-    while (i < n && p[i] != '\n' && p[i] != '\0')
-        ++i;
-    return i;
-}
-#else
-inline std::size_t line_end(const char* p, std::size_t n) {
-    const void* nl = std::memchr(p, '\n', n);
-    const std::size_t k =
-        nl == nullptr ? n : static_cast<std::size_t>(static_cast<const char*>(nl) - p);
-    const void* nul = std::memchr(p, '\0', k);
-    return nul == nullptr ? k : static_cast<std::size_t>(static_cast<const char*>(nul) - p);
-}
-#endif
-
-// Copies the n bytes at p to d, each newline becoming a space: 16 bytes at
-// a time where the processor has SSE2.
-inline void copy_joined(char* d, const char* p, std::size_t n) {
-    std::size_t i = 0;
-#if defined(__SSE2__)
-    const __m128i newline = _mm_set1_epi8('\n');
-    const __m128i flip = _mm_set1_epi8('\n' ^ ' ');
-    for (; i + 16 <= n; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        const __m128i at = _mm_and_si128(_mm_cmpeq_epi8(v, newline), flip);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_xor_si128(v, at));
-    }
-#endif
-    for (; i < n; ++i)
-        d[i] = p[i] == '\n' ? ' ' : p[i];
-}
 
 } // namespace tellit_platform

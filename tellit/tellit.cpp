@@ -39,7 +39,7 @@ emitter_ptr make_emitter(std::FILE* std_in, std::FILE* std_out) {
 // source as a run where they can go so.
 bool run_items(emitter& s) {
     for (;;) {
-        if (s.line_source && s.pending == 0 && !tellit::interpret_whole_lines(s))
+        if (s.line_source && !tellit::interpret_whole_lines(s))
             return false;
         const char* item = nullptr;
         std::size_t length = 0;
@@ -67,7 +67,6 @@ bool finish_run(emitter& s) {
 // with what was written flushed.
 void release_streams(emitter& s) {
     tellit::drop_line_source(s);
-    s.reader.put_back();
     if (s.w.out != s.std_out && s.w.out != nullptr)
         std::fclose(s.w.out);
     else

@@ -1,5 +1,6 @@
 #include "writers.h"
 
+#include "line_scan.h"
 #include "platform.h"
 
 #include <algorithm>
@@ -49,6 +50,18 @@ bool put_out(const char* p, std::size_t n, std::FILE* f) {
     return tellit_platform::put_in_buffer(p, n, f) || stream_write(p, n, f) == n;
 }
 
+// A NUL ends a plain item there, and a dash makes an option of one.
+unsigned stops_of(const line_run& how) {
+    return (how.options ? tellit_platform::stop_at_dash : 0u) | tellit_platform::stop_at_nul;
+}
+
+// A run whose write fails ends with its first line: the line the run failed
+// on, taken with it (see put_lines).
+bool failed_run(const char* p, std::size_t& taken) {
+    taken = static_cast<std::size_t>(static_cast<const char*>(std::memchr(p, '\n', taken)) - p) + 1;
+    return false;
+}
+
 // The plain writers: bytes unchanged.
 int plain_putc(int c, writer& w) { return stream_putc(c, w.out); }
 int plain_putn(const char* p, std::size_t n, writer& w) { return put_out(p, n, w.out) ? 0 : EOF; }
@@ -62,22 +75,28 @@ byte_room plain_room(writer& w) {
     return {w.bytes, sizeof w.bytes, false};
 }
 
-std::size_t plain_line_room(const writer& w) {
-    char* p = nullptr;
-    std::size_t n = 0;
-    return write_room(w.out, p, n) ? n : 0;
-}
-
-bool plain_put_lines(writer& w, const char* p, std::size_t n, bool space_first) {
-    char* room = nullptr;
-    std::size_t space = 0;
-    if (!write_room(w.out, room, space))
-        return false;
-    if (space_first)
-        *room++ = ' ';
-    tellit_platform::copy_joined(room, p, n - 1);
-    filled(w.out, (space_first ? 1 : 0) + n - 1);
-    return true;
+// Joined by the scan itself, as it goes, straight into the room, or decoded
+// there; the last newline is not written. A room too small for the next
+// line leaves it to the item path, which makes room.
+bool plain_put_lines(writer& w, const char* p, std::size_t n, const line_run& how,
+                     std::size_t& taken) {
+    const byte_room room = plain_room(w);
+    std::size_t made = 0;
+    if (how.decoded) {
+        // Two bytes of input for each byte of the room at most.
+        taken = w.vectors.decode_lines(p, std::min(n, 2 * room.size), room.at, made);
+    } else {
+        const std::size_t first = how.space_first ? 1 : 0;
+        taken = room.size <= first ? 0
+                                   : w.vectors.whole_lines(p, std::min(n, room.size - first),
+                                                           stops_of(how), room.at + first);
+        if (taken == 0)
+            return true;
+        if (how.space_first)
+            room.at[0] = ' ';
+        made = first + taken - 1;
+    }
+    return put_room(plain_writers(), w, room, made) >= 0 || failed_run(p, taken);
 }
 
 tellit_copy::copied plain_copy_below(std::FILE* src, writer& w) {
@@ -134,33 +153,52 @@ int hputs(const char* s, writer& w) { return hputn(s, std::strlen(s), w); }
 // Bytes made for hex output are encoded from the chunk.
 byte_room hex_room(writer& w) { return {w.bytes, sizeof w.bytes, false}; }
 
-std::size_t hex_line_room(const writer& w) { return plain_line_room(w) / 2; }
-
 constexpr unsigned char space_byte = ' ';
 
-bool hex_put_lines(writer& w, const char* p, std::size_t n, bool space_first) {
+// The lines the scan finds, encoded joined into the room.
+bool hex_put_lines(writer& w, const char* p, std::size_t n, const line_run& how,
+                   std::size_t& taken) {
+    // Decoded bytes are encoded from the writer's room.
+    if (how.decoded) {
+        std::size_t made = 0;
+        taken = w.vectors.decode_lines(p, std::min(n, 2 * sizeof w.bytes), w.bytes, made);
+        return made == 0 || hputn(w.bytes, made, w) >= 0 || failed_run(p, taken);
+    }
     char* room = nullptr;
     std::size_t space = 0;
-    if (!write_room(w.out, room, space))
-        return false;
-    if (space_first) {
-        std::memcpy(room, &pairs.of[space_byte], 2);
-        room += 2;
+    const bool in_stream = write_room(w.out, room, space);
+    if (!in_stream) {
+        room = w.digits;
+        space = sizeof w.digits;
+    }
+    const std::size_t first = how.space_first ? 1 : 0;
+    taken = space / 2 <= first
+                ? 0
+                : w.vectors.whole_lines(p, std::min(n, space / 2 - first), stops_of(how), nullptr);
+    if (taken == 0)
+        return true;
+    char* d = room;
+    if (how.space_first) {
+        std::memcpy(d, &pairs.of[space_byte], 2);
+        d += 2;
     }
     const auto* u = reinterpret_cast<const unsigned char*>(p);
-    for (std::size_t i = w.vectors.encode_joined(u, n - 1, room); i < n - 1; ++i)
-        std::memcpy(room + 2 * i, &pairs.of[u[i] == '\n' ? space_byte : u[i]], 2);
-    filled(w.out, 2 * ((space_first ? 1 : 0) + n - 1));
-    return true;
+    const std::size_t k = taken - 1;
+    for (std::size_t i = w.vectors.encode_joined(u, k, d); i < k; ++i)
+        std::memcpy(d + 2 * i, &pairs.of[u[i] == '\n' ? space_byte : u[i]], 2);
+    if (in_stream) {
+        filled(w.out, 2 * (first + k));
+        return true;
+    }
+    return put_out(w.digits, 2 * (first + k), w.out) || failed_run(p, taken);
 }
 
 // Every copied byte must be encoded.
 tellit_copy::copied hex_copy_below(std::FILE*, writer&) { return tellit_copy::copied::not_taken; }
 
-constexpr writer_pair plain_pair{plain_putc,      plain_puts,      plain_putn,      plain_room,
-                                 plain_line_room, plain_put_lines, plain_copy_below};
-constexpr writer_pair hex_pair{hputc,         hputs,         hputn,         hex_room,
-                               hex_line_room, hex_put_lines, hex_copy_below};
+constexpr writer_pair plain_pair{plain_putc, plain_puts,      plain_putn,
+                                 plain_room, plain_put_lines, plain_copy_below};
+constexpr writer_pair hex_pair{hputc, hputs, hputn, hex_room, hex_put_lines, hex_copy_below};
 
 } // namespace
 

@@ -33,6 +33,16 @@ struct byte_room {
     bool in_stream;
 };
 
+// How a run of whole lines goes: joined by spaces, after one where
+// space_first says, or, under -X, each line's digit pairs decoded (an odd
+// last digit dropped), the run then ending before a line that holds any
+// other byte. options: a line that begins with a dash ends the run.
+struct line_run {
+    bool decoded;
+    bool options;
+    bool space_first;
+};
+
 // The three put writers return EOF when a write fails.
 struct writer_pair {
     int (*put_char)(int, writer&);
@@ -41,13 +51,13 @@ struct writer_pair {
     int (*put_bytes)(const char*, std::size_t, writer&);
     // Room for bytes made for the output; put_room() writes them.
     byte_room (*room)(writer&);
-    // The bytes of line input whose joined output fits in the stream's
-    // buffer now; 0 where it shows none.
-    std::size_t (*line_room)(const writer&);
-    // The n bytes at p, whole lines within line_room(), joined: each newline
-    // a space, the last one dropped, after a space where space_first says.
-    // False, with nothing written, where the buffer shows no room.
-    bool (*put_lines)(writer&, const char* p, std::size_t n, bool space_first);
+    // The whole lines at the front of the n bytes at p of a line source
+    // that go as a run (see line_run), as many as the room at hand takes,
+    // written as the item interpreter writes them one by one; taken is set
+    // to their bytes, 0 where none go so. False when the write fails, taken
+    // then the bytes of the run's first line, the line it failed on.
+    bool (*put_lines)(writer&, const char* p, std::size_t n, const line_run& how,
+                      std::size_t& taken);
     // What is left of src, copied below the streams where the kernel takes
     // the pair (out flushed first); not_taken where it does not, or where
     // the pair must see the bytes.

@@ -3,6 +3,7 @@
 // a bad digit at every position.
 #include "hex_rules.h"
 #include "hex_vectors.h"
+#include "line_scan.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,7 @@ using hex_rules::random_digits;
 using hex_rules::value;
 
 // The vectors first, then the pair rules for what they leave: the way the
-// emitter uses them.
+// emitter uses them. They stop exactly at the first byte that is no digit.
 decoding decoded_by(const hex_vectors& v, const std::string& digits, std::size_t align) {
     std::vector<char> in(digits.size() + align + 1);
     std::copy(digits.begin(), digits.end(), in.begin() + static_cast<std::ptrdiff_t>(align));
@@ -34,12 +35,14 @@ decoding decoded_by(const hex_vectors& v, const std::string& digits, std::size_t
     const std::size_t room = digits.size() / 2;
     std::vector<char> out(room + guard, '\x5a');
     const std::size_t taken = v.decode(in.data() + align, digits.size(), out.data());
-    EXPECT_EQ(taken % 2, 0u);
-    EXPECT_LE(taken, digits.size());
+    std::size_t first_other = 0;
+    while (first_other < digits.size() && value(digits[first_other]) >= 0)
+        ++first_other;
+    EXPECT_EQ(taken, first_other) << digits;
     EXPECT_TRUE(std::all_of(out.begin() + static_cast<std::ptrdiff_t>(room), out.end(),
                             [](char c) { return c == '\x5a'; }))
         << "wrote past the room, " << digits.size() << " digits";
-    decoding rest = decoded(digits, taken);
+    decoding rest = decoded(digits, taken - taken % 2);
     rest.bytes.insert(0, out.data(), taken / 2);
     return rest;
 }
@@ -131,6 +134,135 @@ TEST_P(hex_vectors_test, stops_at_a_bad_digit_at_every_position) {
             ASSERT_EQ(got.bytes, decoded(digits).bytes) << static_cast<int>(b) << " at " << at;
             ASSERT_FALSE(got.ok);
         }
+    }
+}
+
+// --- the scan for whole lines, and the scan of -X lines that decodes
+
+using tellit_platform::stop_at_dash;
+using tellit_platform::stop_at_nul;
+
+// Lines of random lengths (short ones, ones about 998 bytes before their
+// newline, longer ones, ones of whole blocks of 64 and one less), their
+// bytes from chars, the last line maybe without its newline.
+std::string random_lines(std::mt19937& gen, std::size_t most, const std::string& chars) {
+    std::string data;
+    while (data.size() < most) {
+        const unsigned kind = gen() % 16;
+        const std::size_t n = kind == 0   ? 990 + gen() % 16
+                              : kind == 1 ? 1000 + gen() % 200
+                              : kind == 2 ? 64 * (1 + gen() % 16) - gen() % 2
+                                          : gen() % 70;
+        for (std::size_t i = 0; i < n; ++i)
+            data += chars[gen() % chars.size()];
+        data += '\n';
+    }
+    data.resize(most);
+    return data;
+}
+
+// The rule: whole lines, each with its newline within 999 bytes, none
+// beginning with a dash or holding a NUL where stops says.
+std::size_t whole_lines_rule(const std::string& d, unsigned stops) {
+    std::size_t at = 0;
+    for (;;) {
+        const std::size_t nl = d.find('\n', at);
+        if (nl == std::string::npos || nl - at >= 999)
+            return at;
+        if ((stops & stop_at_dash) != 0 && d[at] == '-')
+            return at;
+        if ((stops & stop_at_nul) != 0 && d.find('\0', at) < nl)
+            return at;
+        at = nl + 1;
+    }
+}
+
+// Lines of letters alone; with a dash, a NUL or a newline now and then;
+// with them often enough to fall at every offset of a block.
+const std::string line_chars[] = {
+    "abcdefgh",
+    std::string(64, 'x') + std::string("-\n\0", 3),
+    std::string("abcdefgh--\n\n\n\n", 15) + std::string(1, '\0'),
+};
+
+TEST_P(hex_vectors_test, finds_whole_lines_as_the_rule_says) {
+    const hex_vectors v = hex_vectors_for(GetParam());
+    std::mt19937 gen(4);
+    for (int round = 0; round < 400; ++round) {
+        const std::string data = random_lines(gen, 1 + gen() % 3000, line_chars[round % 3]);
+        for (const unsigned stops :
+             {0u, 1u * stop_at_dash, 1u * stop_at_nul, 1u * (stop_at_dash | stop_at_nul)}) {
+            // Exactly the bytes, on the heap, at every alignment of a block.
+            const std::size_t align = gen() % 64;
+            std::vector<char> in(align + data.size());
+            std::copy(data.begin(), data.end(), in.begin() + static_cast<std::ptrdiff_t>(align));
+            constexpr std::size_t guard = 64;
+            std::vector<char> joined(data.size() + guard, '\x5a');
+            const std::size_t want = whole_lines_rule(data, stops);
+            ASSERT_EQ(v.whole_lines(in.data() + align, data.size(), stops, nullptr), want)
+                << "round " << round << " stops " << stops;
+            ASSERT_EQ(v.whole_lines(in.data() + align, data.size(), stops, joined.data()), want);
+            std::string spaced = data.substr(0, want);
+            std::replace(spaced.begin(), spaced.end(), '\n', ' ');
+            ASSERT_EQ(std::string(joined.data(), want), spaced) << "round " << round;
+            ASSERT_TRUE(std::all_of(joined.begin() + static_cast<std::ptrdiff_t>(data.size()),
+                                    joined.end(), [](char c) { return c == '\x5a'; }))
+                << "wrote past the bytes, round " << round;
+        }
+    }
+}
+
+// The rule for -X lines: whole lines of digits alone, within 999 bytes, each
+// decoded by itself, an odd last digit dropped.
+std::size_t decoded_lines_rule(const std::string& d, std::string& bytes) {
+    std::size_t at = 0;
+    bytes.clear();
+    for (;;) {
+        const std::size_t nl = d.find('\n', at);
+        if (nl == std::string::npos || nl - at >= 999)
+            return at;
+        const std::string line = d.substr(at, nl - at);
+        if (!std::all_of(line.begin(), line.end(), [](char c) { return value(c) >= 0; }))
+            return at;
+        bytes += decoded(line.substr(0, line.size() / 2 * 2)).bytes;
+        at = nl + 1;
+    }
+}
+
+TEST_P(hex_vectors_test, decodes_whole_lines_as_the_rule_says) {
+    const hex_vectors v = hex_vectors_for(GetParam());
+    std::mt19937 gen(5);
+    const std::string digits = "0123456789abcdefABCDEF";
+    for (int round = 0; round < 400; ++round) {
+        std::string chars = digits;
+        if (round % 3 == 1)
+            chars += digits + digits + std::string("-g\0\n", 4);
+        std::string data = random_lines(gen, 1 + gen() % 3000, chars);
+        // Lines of one length, with one of another length or a byte that is
+        // no digit somewhere: lines that keep their length are taken as the
+        // last one ended, and must still be seen to end there.
+        if (round % 4 == 3) {
+            const std::size_t length = std::size_t{64} * (gen() % 3) + 63 + gen() % 3;
+            data.clear();
+            for (int line = 0; line < 40; ++line)
+                data += random_digits(gen, length) + "\n";
+            const std::size_t at = gen() % data.size();
+            data[at] = "\n-"[gen() % 2];
+        }
+        const std::size_t align = gen() % 64;
+        std::vector<char> in(align + data.size());
+        std::copy(data.begin(), data.end(), in.begin() + static_cast<std::ptrdiff_t>(align));
+        // Room for half the bytes, as the writers give, and a guard after it.
+        constexpr std::size_t guard = 64;
+        std::vector<char> out(data.size() / 2 + guard, '\x5a');
+        std::size_t made = 0;
+        const std::size_t taken = v.decode_lines(in.data() + align, data.size(), out.data(), made);
+        std::string want;
+        ASSERT_EQ(taken, decoded_lines_rule(data, want)) << "round " << round;
+        ASSERT_EQ(std::string(out.data(), made), want) << "round " << round;
+        ASSERT_TRUE(std::all_of(out.begin() + static_cast<std::ptrdiff_t>(data.size() / 2),
+                                out.end(), [](char c) { return c == '\x5a'; }))
+            << "wrote past the room, round " << round;
     }
 }
 

@@ -195,4 +195,119 @@ ROWS += [
      "stdout": written(LONG_ACROSS) + b" end\n", "hosts": POSIX},
 ]
 
+
+# --- runs of whole lines: the lines that go out together, a buffer at a
+# time, stop at an option line, a NUL line (where it matters), a line that
+# is no whole item (998 bytes before its newline at most) and, under -X, at
+# a line that holds anything but digits. Each such line is placed where the
+# scan's edges fall: first in a 64-byte block, last in one, across one, and
+# on and across the 64 KiB read block. The same data under plain, -h, -X
+# and -h -X, from a file, standard input and a pipe.
+VEC = 64
+
+
+def interpret(items, hex_items):
+    """What tellit writes for items that are words, -s or the ignored -k;
+    under -X each word's digit pairs, an odd last digit dropped."""
+    out, space = b"", False
+    for item in items:
+        if item.startswith(b"-"):
+            assert item in (b"-s", b"-k"), item
+            space = False
+            out += b" " if item == b"-s" else b""
+        elif hex_items:
+            out += bytes.fromhex(item[:len(item) // 2 * 2].decode())
+        else:
+            out += b" " if space else b""
+            out, space = out + item, True
+    return out
+
+
+def placed(specials, total, word):
+    """Lines of word(k) (0 to 70 bytes) up to each special line's offset,
+    the special line there (its newline added), and on to total bytes."""
+    data, k = b"", 0
+    for at, line in sorted(specials):
+        assert len(data) <= at, (at, len(data))
+        while at - len(data) > 72:
+            data += word(k) + b"\n"
+            k += 1
+        if at > len(data):
+            data += filler(word, at - len(data) - 1) + b"\n"
+        data += line + b"\n"
+    while len(data) < total:
+        data += word(k) + b"\n"
+        k += 1
+    return data
+
+
+def filler(word, n):
+    """A line of n bytes in the alphabet of word."""
+    return word(1)[:1] * n
+
+
+def plain_word(k):
+    return bytes([ord("a") + k % 26]) * ((k * 11) % 71)
+
+
+def hex_word(k):
+    return (b"0123456789abcdefABCDEF" * 4)[k % 22:][:(k * 11) % 71]
+
+
+def edges(nuls, line):
+    """The special lines at the scan's edges: option lines (a dash first in
+    a 64-byte block after a newline last in the one before, second in one,
+    last but one in one, on and after the 64 KiB edge), the lines of nuls
+    (a NUL 0, 1 and 2 bytes in, and one more), lines of line(n) bytes
+    (998 and 999 before their newline, once ending a block, 1000, 2100)."""
+    b = BLOCK
+    return [
+        (VEC * 10, b"-s"), (VEC * 20 + 1, b"-k"), (VEC * 30 - 2, b"-s"),
+        (VEC * 40 - 3, nuls[2]), (VEC * 50, nuls[0]), (VEC * 60 - 1, nuls[1]),
+        (VEC * 70 + 5, line(998)), (VEC * 90, line(999)), (VEC * 130 - 998 + 63, line(998)),
+        (VEC * 150, line(1000)), (VEC * 170 + 7, line(2100)),
+        (b - 2, nuls[1]), (b + VEC * 2, b"-s"), (2 * b - 500, line(998)),
+        (2 * b + VEC * 10 - 6, line(999)), (3 * b, b"-s"), (3 * b + 200, nuls[3]),
+    ]
+
+
+PLAIN_RUNS = placed(edges([b"\0cd", b"a\0cd", b"ab\0cd", b"a-b\0-"], lambda n: b"m" * n),
+                    4 * BLOCK, plain_word)
+HEX_RUNS = placed(edges([b"\0zz", b"4\0zz", b"41\0zz", b"414\0-"],
+                        lambda n: (b"0123456789ABCDEF" * 140)[:n]), 4 * BLOCK, hex_word)
+# The edges fall where they are meant to.
+assert PLAIN_RUNS[VEC * 10:VEC * 10 + 3] == b"-s\n" and PLAIN_RUNS[VEC * 10 - 1] == ord("\n")
+assert PLAIN_RUNS[VEC * 60 - 1 + 1] == 0 and HEX_RUNS[BLOCK - 1] == 0
+assert PLAIN_RUNS.index(b"m" * 998 + b"\n", VEC * 115) + 998 == VEC * 130 + 63
+assert items(PLAIN_RUNS).count(b"m" * 999) == 5 and items(HEX_RUNS).count(b"") > 2
+
+for encoding, head, data, hex_items in [
+        ("plain", [], PLAIN_RUNS, False), ("-h", ["-h"], PLAIN_RUNS, False),
+        ("-X", ["-X"], HEX_RUNS, True), ("-h -X", ["-h", "-X"], HEX_RUNS, True)]:
+    text = interpret(items(data) + [b"-s"], hex_items) + b"\n"
+    if head[:1] == ["-h"]:
+        text = text.hex().encode()
+    args = head
+    name = "runs of lines, " + encoding
+    ROWS += [
+        {"name": name + ", -r file", "args": args + ["-r", "f", "-s"], "files": {"f": data},
+         "stdout": text},
+        {"name": name + ", -i", "args": args + ["-i", "-s"], "stdin": data, "stdout": text},
+        {"name": name + ", -i on a file", "args": args + ["-i", "-s"], "files": {"f": data},
+         "preexec": stdin_from("f"), "stdout": text, "hosts": POSIX},
+        {"name": name + ", -r pipe", "args": args + ["-r", "/dev/stdin", "-s"], "stdin": data,
+         "stdout": text, "hosts": POSIX},
+    ]
+
+
+# A lone dash makes the lines after it literal: for good in normal mode, so
+# a run takes dash lines too; for one item under -X, after which a dash line
+# is an option again.
+ROWS += [
+    {"name": "runs of lines after a lone dash", "args": ["-r", "f", "-s"],
+     "files": {"f": b"-\na\n-s\nb\n"}, "stdout": b"a -s b -s\n"},
+    {"name": "runs of lines after a lone dash, -X", "args": ["-X", "-r", "f"],
+     "files": {"f": b"-\n41\n42\n-s\n43\n"}, "stdout": b"AB C\n"},
+]
+
 add_windows_overrides(ROWS)

@@ -552,9 +552,9 @@ TEST_F(TellitRun, LinesWithNulsAnywhereSplitAsReadALine) {
     }
 }
 
-// Lines of standard input are cut out in the stream's own buffer; the
-// stream still holds its bytes as they came, for a caller that reads on or
-// reads them again after the run, also after a run that abandons it.
+// Lines of standard input are split in the stream's own buffer; the stream
+// still holds its bytes as they came, for a caller that reads on or reads
+// them again after the run, also after a run that abandons it.
 TEST_F(TellitRun, StandardInputKeepsItsBytesAfterLinesAreCutOut) {
     // Read-only streams, which seek within their buffer where they can;
     // binary, so that the offsets are the bytes' on every host.

@@ -123,6 +123,54 @@ class SharedStdin:
         return check
 
 
+    def rest(self):
+        """What the run left of the file, read on from where it stands."""
+        return read_to_end(self.fd)
+
+
+def read_to_end(fd):
+    parts = []
+    while True:
+        part = os.read(fd, 1 << 16)
+        if not part:
+            return b"".join(parts)
+        parts.append(part)
+
+
+class SharedPipe:
+    """Standard input from a pipe that a thread fills with data, on a read
+    end that the runner keeps: a check reads what the run left in it."""
+
+    def __init__(self, data):
+        self.data = data
+        self.fd = None
+
+    def setup(self, d):
+        self.fd, w = os.pipe()
+
+        def write():
+            try:
+                view = memoryview(self.data)
+                while view:
+                    view = view[os.write(w, view):]
+            except OSError:
+                pass
+            finally:
+                os.close(w)
+        writer = threading.Thread(target=write, daemon=True)
+        writer.start()
+
+        def done():
+            os.close(self.fd)
+            writer.join(5)
+        return done
+
+    def preexec(self):
+        os.dup2(self.fd, 0)
+
+    def rest(self):
+        return read_to_end(self.fd)
+
 def descriptors(n):
     return lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (n, n))
 
@@ -189,6 +237,60 @@ def read_error_at_refill(source):
     del row["stdout"]  # the check states it
     return row
 
+
+
+def stdin_left(data, stop, shared, from_pipe):
+    """check: standard input, read on by the next reader, holds data from
+    stop on; from a pipe, the run may have taken up to one read block
+    (64 KiB) beyond. stop None: from some line boundary, once lines were
+    taken, which the run's output tells."""
+    def check(res):
+        rest = shared.rest()
+        at = len(data) - len(rest)
+        if not data.endswith(rest):
+            return "standard input left %d bytes that are not the data's last" % len(rest)
+        start = at if stop is None else stop
+        if stop is None and (at == 0 or data[at - 1:at] != b"\n"):
+            return "standard input left at %d, no line's end" % at
+        if not start <= at <= start + (65536 if from_pipe else 0):
+            return "standard input left at %d, expected %d%s" % (
+                at, start, " or up to 64 KiB on" if from_pipe else "")
+        return None
+    return check
+
+
+def stdin_stop(kind, args, data, stop, stdout=b"\n", **kw):
+    """Rows for a stop of a run that reads standard input: on a file that
+    can seek and on a pipe, each read on after the run by the next reader."""
+    rows = []
+    for where in ("a file", "a pipe"):
+        shared = SharedStdin("in") if where == "a file" else SharedPipe(data)
+        row_kw = dict(kw, files={**kw.get("files", {}), "in": data})
+        row_kw = shared_stdin(shared, dict(row_kw, check=stdin_left(
+            data, stop, shared, where == "a pipe")))
+        rows.append(tl("standard input stands after %s, on %s" % (kind, where), args, stdout,
+                       **row_kw))
+        if stdout is None:
+            del rows[-1]["stdout"]
+    return rows
+
+
+# Lines past the first read block, a stop among them, and more after it.
+HALF = NUMBERED[:80000]
+HEX_LINES = b"4142430\n" * 10000  # ABC each, the odd last digit dropped
+STDIN_STOPS = [
+    *stdin_stop("its end", ["-i", "end"], NUMBERED, len(NUMBERED), NUMBERED_ITEMS + b" end\n"),
+    *stdin_stop("a line that names another source", ["-i", "end"],
+                HALF + b"-r\ng\n" + HALF, len(HALF) + 5,
+                HALF[:-1].replace(b"\n", b" ") + b"g1 end\n", files={"g": b"g1\n"}),
+    *stdin_stop("a bad digit", ["-X", "-i", "end"], HEX_LINES + b"41z\n" + HEX_LINES,
+                len(HEX_LINES) + 4, b"ABC" * 10000 + b"A", status=1),
+    *stdin_stop("a file that cannot be opened", ["-i", "end"],
+                HALF + b"-r\nmissing\n" + HALF, len(HALF) + 11,
+                HALF[:-1].replace(b"\n", b" "), status=1),
+    *stdin_stop("a write error", ["-i", "end"], NUMBERED * 4, None, None, status=1,
+                stdout_to="full"),
+]
 
 FAKETIME = (glob.glob("/usr/lib/*/faketime/libfaketime.so.1") + [None])[0]
 # The build names a static musl program (TELLGAUGE_TEST_LIBC): its streams
@@ -345,6 +447,10 @@ TELLIT_ROWS = [
 
     # --- a read error where a refill starts a line stops the run there
     *[read_error_at_refill(source) for source in ("-i", "-r")],
+
+    # --- where standard input stands after each kind of stop, for the next
+    # reader of a file or a pipe
+    *STDIN_STOPS,
 
     # --- a name of standard output on a socket, which no name opens anew, is
     # written through the descriptor

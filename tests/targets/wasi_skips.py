@@ -38,6 +38,8 @@ SKIPS = {
         "-r pipe, long line across a boundary": OUTSIDE,
         "-r pipe, 999 bytes ending on a boundary": OUTSIDE,
         "-r pipe, 999 bytes ending past a boundary": OUTSIDE,
+        **{"runs of lines, %s, -r pipe" % encoding: OUTSIDE
+           for encoding in ("plain", "-h", "-X", "-h -X")},
     },
     "fault_table.py": {
         "closed stdout fails": CLOSED_STREAM,
