@@ -1,21 +1,103 @@
 /* The least that joining the lines of FILE (or standard input) by spaces can
- * do: 128 KiB blocks read, each newline found by memchr and replaced in
- * place, the block written whole. The newline that ends the input is dropped.
- * -h writes every byte as two hex digits (AVX2); -e ends the output with a
- * newline. */
+ * do with the checks each line item needs: 128 KiB blocks read, and one AVX2
+ * pass over each that turns every newline into a space in place (-h: writes
+ * every byte as two hex digits, a newline as a space's) while masks in the
+ * same pass look for a NUL, a dash that starts an item and an item that
+ * reaches 999 bytes. From the first vector where one shows, the block goes
+ * byte by byte, as items are cut: a read takes at most 999 bytes, a NUL ends
+ * its item, and a dash that starts an item makes it an option, which this
+ * program does not interpret (exit status 3). The newline that ends the
+ * input is dropped; -e ends the output with a newline. */
 #include "hex_avx2.h"
 #include "write_all.h"
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
-enum { block = 128 << 10 };
-static char in_block[block + 1];
-static char out_block[2 * (block + 1)];
-static int hex;
+enum { block = 128 << 10, longest = 999 };
+/* The block is read 32 bytes in, so that a space owed to the block before
+ * can go just ahead of it. */
+static _Alignas(32) char in_block[32 + block + 32];
+static char out_block[2 * (block + 1) + 64];
+static char slow_block[block + block / longest + 2];
 
-static int put(const char* p, size_t n) {
+struct join {
+    long long chunk; /* bytes the current read has taken so far */
+    int nul;         /* a NUL has ended the current item; its read runs on */
+    int owed;        /* an item has ended: a space goes before the next */
+};
+
+/* One vector at i: its newlines made spaces (in place, or encoded at out +
+ * 2i), or 0 where a check shows. start is where the current read began. */
+static inline int vector(char* p, size_t i, unsigned valid, unsigned* carry, long long* start,
+                         int hex, char* out) {
+    const __m256i v = _mm256_load_si256((const __m256i*)(p + i));
+    const __m256i is_nl = _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n'));
+    const unsigned nl = (unsigned)_mm256_movemask_epi8(is_nl) & valid;
+    const unsigned nul = (unsigned)_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_setzero_si256()));
+    const unsigned dash = (unsigned)_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('-')));
+    const long long first = (long long)i + __builtin_ctzll(nl | 1ull << 32);
+    if (((nul | (dash & (nl << 1 | *carry))) & valid) != 0 || first - *start >= longest)
+        return 0;
+    *carry = nl >> 31;
+    if (nl != 0)
+        *start = (long long)i + 32 - __builtin_clz(nl);
+    const __m256i w = _mm256_xor_si256(v, _mm256_and_si256(is_nl, _mm256_set1_epi8('\n' ^ ' ')));
+    if (hex)
+        encode32(w, out + 2 * i);
+    else
+        _mm256_store_si256((__m256i*)(p + i), w);
+    return 1;
+}
+
+/* The vectors of p[0..n) up to the first where a check shows; how many
+ * bytes they hold. */
+static inline size_t fast(char* p, size_t n, struct join* s, int hex, char* out) {
+    unsigned carry = s->chunk == 0;
+    long long start = -s->chunk;
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32)
+        if (!vector(p, i, ~0u, &carry, &start, hex, out))
+            break;
+    if (i < n && i + 32 > n && vector(p, i, (1u << (n - i)) - 1, &carry, &start, hex, out))
+        i = n;
+    if (i > 0) {
+        s->chunk = (long long)i - start;
+        s->owed = 0;
+    }
+    return i;
+}
+
+/* Bytes of p[0..n) one at a time, as items are cut; how many went to out. */
+static size_t slow(const char* p, size_t n, struct join* s, char* out) {
+    size_t k = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const char c = p[i];
+        if (s->chunk == 0) {
+            if (c == '-')
+                exit(3);
+            if (s->owed)
+                out[k++] = ' ';
+            s->owed = 0;
+        }
+        ++s->chunk;
+        if (c == '\n') {
+            *s = (struct join){0, 0, 1};
+            continue;
+        }
+        if (c == '\0')
+            s->nul = 1;
+        else if (!s->nul)
+            out[k++] = c;
+        if (s->chunk == longest)
+            *s = (struct join){0, 0, 1};
+    }
+    return k;
+}
+
+static int put(const char* p, size_t n, int hex) {
     if (!hex)
         return write_all(p, n);
     encode_hex((const unsigned char*)p, n, out_block);
@@ -23,7 +105,7 @@ static int put(const char* p, size_t n) {
 }
 
 int main(int argc, char** argv) {
-    int newline = 0, arg = 1;
+    int hex = 0, newline = 0, arg = 1;
     for (; arg < argc && argv[arg][0] == '-'; ++arg) {
         hex |= strchr(argv[arg], 'h') != NULL;
         newline |= strchr(argv[arg], 'e') != NULL;
@@ -31,24 +113,34 @@ int main(int argc, char** argv) {
     int in = arg < argc ? open(argv[arg], O_RDONLY) : 0;
     if (in < 0)
         return 1;
-    /* A newline that ends a block is held back: it becomes a space only when
-     * more follows. */
-    int held = 0;
-    ssize_t n;
-    while ((n = read(in, in_block + 1, block)) > 0) {
-        char* p = in_block + 1;
-        char* end = p + n;
-        if (held)
-            *--p = ' ';
-        held = end[-1] == '\n';
-        if (held)
-            --end;
-        for (char* q = p; (q = memchr(q, '\n', (size_t)(end - q))) != NULL; ++q)
-            *q = ' ';
-        if (put(p, (size_t)(end - p)) != 0)
+    char* const p = in_block + 32;
+    struct join s = {0, 0, 0};
+    ssize_t got;
+    while ((got = read(in, p, block)) > 0) {
+        const size_t n = (size_t)got;
+        const int owed = s.owed, ends_line = p[n - 1] == '\n';
+        const size_t taken = s.nul ? 0 : hex ? fast(p, n, &s, 1, out_block + 2 * owed)
+                                             : fast(p, n, &s, 0, NULL);
+        if (taken > 0) {
+            size_t len = (size_t)owed + taken;
+            if (taken == n && ends_line) {
+                --len;
+                s.owed = 1;
+            }
+            if (hex) {
+                memcpy(out_block, "20", 2 * (size_t)owed);
+                if (write_all(out_block, 2 * len) != 0)
+                    return 1;
+            } else {
+                p[-1] = ' ';
+                if (write_all(p - owed, len) != 0)
+                    return 1;
+            }
+        }
+        if (taken < n && put(slow_block, slow(p + taken, n - taken, &s, slow_block), hex) != 0)
             return 1;
     }
-    if (n < 0 || (newline && put("\n", 1) != 0))
+    if (got < 0 || (newline && put("\n", 1, hex) != 0))
         return 1;
     return 0;
 }
