@@ -19,7 +19,7 @@
 enum { block = 128 << 10, longest = 999, item_most = longest + 1 };
 /* A block after what the one before left of its last item, and room for
  * the last window to reach past the end. */
-static char in_block[item_most + block + 64];
+static _Alignas(64) char in_block[item_most + block + 128];
 static unsigned char out_block[block + 64];
 static size_t out_n;
 
@@ -37,61 +37,105 @@ static int is_digit(char c) {
 }
 
 /* Values of 32 digits, and a mask bit set for each byte that is none. */
-static inline __m256i values(__m256i c, unsigned* bad) {
+static inline __m256i values(__m256i c, uint32_t* bad) {
     const __m256i l = _mm256_or_si256(c, _mm256_set1_epi8(0x20));
     const __m256i d = _mm256_sub_epi8(c, _mm256_set1_epi8('0'));
     const __m256i a = _mm256_sub_epi8(l, _mm256_set1_epi8('a'));
     const __m256i is_d = _mm256_cmpeq_epi8(_mm256_min_epu8(d, _mm256_set1_epi8(9)), d);
     const __m256i is_a = _mm256_cmpeq_epi8(_mm256_min_epu8(a, _mm256_set1_epi8(5)), a);
-    *bad = ~(unsigned)_mm256_movemask_epi8(_mm256_or_si256(is_d, is_a));
+    *bad = ~(uint32_t)_mm256_movemask_epi8(_mm256_or_si256(is_d, is_a));
     return _mm256_blendv_epi8(_mm256_add_epi8(a, _mm256_set1_epi8(10)), d, is_d);
 }
 
+/* A mask of the bytes at p that are no digit, and their 64 digits decoded
+ * into 32 bytes at out. */
+static inline uint64_t decode64(const char* p, unsigned char* out) {
+    uint32_t bad_a, bad_b;
+    const __m256i a = values(_mm256_loadu_si256((const __m256i*)p), &bad_a);
+    const __m256i b = values(_mm256_loadu_si256((const __m256i*)(p + 32)), &bad_b);
+    const __m256i m = _mm256_set1_epi16(0x0110);
+    const __m256i bytes = _mm256_permute4x64_epi64(
+        _mm256_packus_epi16(_mm256_maddubs_epi16(a, m), _mm256_maddubs_epi16(b, m)), 0xD8);
+    _mm256_storeu_si256((__m256i*)out, bytes);
+    return bad_a | (uint64_t)bad_b << 32;
+}
+
+/* The same mask alone. */
+static inline uint64_t no_digits(const char* p) {
+    uint32_t bad_a, bad_b;
+    values(_mm256_load_si256((const __m256i*)p), &bad_a);
+    values(_mm256_load_si256((const __m256i*)(p + 32)), &bad_b);
+    return bad_a | (uint64_t)bad_b << 32;
+}
+
+/* One item at *at, byte by byte as reads cut it, 64 digits a window;
+ * *at becomes where the next begins. end holds a byte that is no digit. */
+static int one_item(const char** at, const char* end) {
+    const char* const item = *at;
+    const char* const limit = item + longest;
+    for (const char* p = item;;) {
+        const uint64_t stops = decode64(p, out_block + out_n);
+        size_t k = stops != 0 ? (size_t)__builtin_ctzll(stops) : 64;
+        if (k > (size_t)(limit - p))
+            k = (size_t)(limit - p);
+        out_n += k / 2;
+        const char* const q = p + k;
+        if (q == end || q == limit) {
+            *at = q;
+            return taken;
+        }
+        if (*q == '\n') {
+            *at = q + 1;
+            return taken;
+        }
+        if (is_digit(*q)) {
+            p = q;
+            continue;
+        }
+        if (*q == '\0') {
+            const char* const last = limit < end ? limit : end;
+            const char* const nl = memchr(q, '\n', (size_t)(last - q));
+            *at = nl != NULL ? nl + 1 : last;
+            return taken;
+        }
+        *at = q;
+        return *q == '-' && q == item ? option : failed;
+    }
+}
+
 /* Decodes the items that start before safe; *at is where the next begins.
- * end holds a byte that is no digit. */
+ * The bytes that are no digit are found by 64-byte steps at fixed places, so
+ * that no line waits for the one before; a line that such a stop ends with
+ * its newline, within 999 bytes, is decoded whole, any other item goes by
+ * one_item. */
 static int items(const char** at, const char* safe, const char* end) {
     const char* item = *at;
     while (item < safe) {
-        const char* const limit = item + longest;
-        const char* p = item;
+        const size_t first = (size_t)(item - in_block);
+        size_t i = first & ~(size_t)63;
+        uint64_t stops = no_digits(in_block + i) & ~0ull << (first & 63);
         for (;;) {
-            unsigned bad_a, bad_b;
-            const __m256i a = values(_mm256_loadu_si256((const __m256i*)p), &bad_a);
-            const __m256i b = values(_mm256_loadu_si256((const __m256i*)(p + 32)), &bad_b);
-            const __m256i m = _mm256_set1_epi16(0x0110);
-            const __m256i bytes = _mm256_permute4x64_epi64(
-                _mm256_packus_epi16(_mm256_maddubs_epi16(a, m), _mm256_maddubs_epi16(b, m)), 0xD8);
-            _mm256_storeu_si256((__m256i*)(out_block + out_n), bytes);
-            const uint64_t stops = bad_a | (uint64_t)bad_b << 32;
-            size_t k = stops != 0 ? (size_t)__builtin_ctzll(stops) : 64;
-            if (k > (size_t)(limit - p))
-                k = (size_t)(limit - p);
-            out_n += k / 2;
-            const char* const q = p + k;
-            if (q == end) {
-                item = q;
+            while (stops == 0 && (in_block + i + 64) - item < longest) {
+                i += 64;
+                stops = no_digits(in_block + i);
+            }
+            const char* const q = in_block + i + (stops != 0 ? __builtin_ctzll(stops) : 64);
+            if (stops == 0 || *q != '\n' || q - item >= longest)
                 break;
+            for (const char* p = item; p < q; p += 64)
+                decode64(p, out_block + out_n + (size_t)(p - item) / 2);
+            out_n += (size_t)(q - item) / 2;
+            item = q + 1;
+            if (item >= safe) {
+                *at = item;
+                return taken;
             }
-            if (q == limit) {
-                item = q;
-                break;
-            }
-            if (*q == '\n') {
-                item = q + 1;
-                break;
-            }
-            if (is_digit(*q)) {
-                p = q;
-                continue;
-            }
-            if (*q == '\0') {
-                const char* const last = limit < end ? limit : end;
-                const char* const nl = memchr(q, '\n', (size_t)(last - q));
-                item = nl != NULL ? nl + 1 : last;
-                break;
-            }
-            *at = q;
-            return *q == '-' && q == item ? option : failed;
+            stops &= stops - 1;
+        }
+        const int r = one_item(&item, end);
+        if (r != taken) {
+            *at = item;
+            return r;
         }
     }
     *at = item;
