@@ -18,9 +18,9 @@
 #include <unistd.h>
 
 enum { block = 128 << 10, longest = 999 };
-/* The block is read 32 bytes in, so that a space owed to the block before
- * can go just ahead of it. */
-static _Alignas(32) char in_block[32 + block + 64];
+/* The block is read 128 bytes in: its bytes go out 64 bytes earlier than
+ * they came, with a space owed to the block before just ahead of them. */
+static _Alignas(64) char in_block[128 + block + 64];
 static char out_block[2 * (block + 1) + 128];
 static char slow_block[block + block / longest + 2];
 
@@ -30,52 +30,57 @@ struct join {
     int owed;        /* an item has ended: a space goes before the next */
 };
 
-static inline uint64_t mask64(__m256i lo, __m256i hi, __m256i c) {
-    return (uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi8(lo, c)) |
-           (uint64_t)(uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi8(hi, c)) << 32;
-}
-
-static inline __m256i spaced(__m256i v) {
-    const __m256i is_nl = _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n'));
+static inline __m256i spaced(__m256i v, __m256i is_nl) {
     return _mm256_xor_si256(v, _mm256_and_si256(is_nl, _mm256_set1_epi8('\n' ^ ' ')));
 }
 
-/* The 64 bytes at i, of which valid are data: their newlines made spaces (in
- * place, or encoded at out + 2i), or 0 where a check shows. start is where
- * the current read began; carry, whether the byte at i starts an item. */
-static inline int step(char* p, size_t i, uint64_t valid, uint64_t* carry, long long* start,
-                       int hex, char* out) {
+/* NULs, and dashes just after a newline, in v; prev is v a byte earlier. */
+static inline __m256i checked(__m256i v, __m256i prev) {
+    const __m256i starts = _mm256_cmpeq_epi8(prev, _mm256_set1_epi8('\n'));
+    const __m256i dash = _mm256_and_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('-')), starts);
+    return _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_setzero_si256()), dash);
+}
+
+/* The 64 bytes at i with their newlines made spaces, written 64 bytes
+ * earlier (so that the byte before the next step is still read as it came)
+ * or encoded at out + 2i; or 0 where a check shows. start is where the
+ * current read began. */
+static inline int step(char* p, size_t i, long long* start, int hex, char* out) {
     const __m256i lo = _mm256_load_si256((const __m256i*)(p + i));
     const __m256i hi = _mm256_load_si256((const __m256i*)(p + i + 32));
-    const uint64_t nl = mask64(lo, hi, _mm256_set1_epi8('\n')) & valid;
-    const uint64_t nul = mask64(lo, hi, _mm256_setzero_si256());
-    const uint64_t dash = mask64(lo, hi, _mm256_set1_epi8('-'));
+    const __m256i nl_lo = _mm256_cmpeq_epi8(lo, _mm256_set1_epi8('\n'));
+    const __m256i nl_hi = _mm256_cmpeq_epi8(hi, _mm256_set1_epi8('\n'));
+    const __m256i bad =
+        _mm256_or_si256(checked(lo, _mm256_loadu_si256((const __m256i*)(p + i - 1))),
+                        checked(hi, _mm256_loadu_si256((const __m256i*)(p + i + 31))));
+    const uint64_t nl = (uint32_t)_mm256_movemask_epi8(nl_lo) |
+                        (uint64_t)(uint32_t)_mm256_movemask_epi8(nl_hi) << 32;
     const long long first = (long long)i + (nl != 0 ? __builtin_ctzll(nl) : 64);
-    if (((nul | (dash & (nl << 1 | *carry))) & valid) != 0 || first - *start >= longest)
+    if (!_mm256_testz_si256(bad, bad) || first - *start >= longest)
         return 0;
-    *carry = nl >> 63;
     if (nl != 0)
         *start = (long long)i + 64 - __builtin_clzll(nl);
     if (hex) {
-        encode32(spaced(lo), out + 2 * i);
-        encode32(spaced(hi), out + 2 * i + 64);
+        encode32(spaced(lo, nl_lo), out + 2 * i);
+        encode32(spaced(hi, nl_hi), out + 2 * i + 64);
     } else {
-        _mm256_store_si256((__m256i*)(p + i), spaced(lo));
-        _mm256_store_si256((__m256i*)(p + i + 32), spaced(hi));
+        _mm256_store_si256((__m256i*)(p + i - 64), spaced(lo, nl_lo));
+        _mm256_store_si256((__m256i*)(p + i - 32), spaced(hi, nl_hi));
     }
     return 1;
 }
 
 /* The steps of p[0..n) up to the first where a check shows; how many bytes
- * they hold. */
+ * they hold. The byte before p says whether p starts an item, and those
+ * after the data are none that a check looks for. */
 static inline size_t fast(char* p, size_t n, struct join* s, int hex, char* out) {
-    uint64_t carry = s->chunk == 0;
+    p[-1] = s->chunk == 0 ? '\n' : 'x';
+    memset(p + n, 'x', 64);
     long long start = -s->chunk;
     size_t i = 0;
-    for (; i + 64 <= n; i += 64)
-        if (!step(p, i, ~0ull, &carry, &start, hex, out))
-            break;
-    if (i < n && i + 64 > n && step(p, i, (1ull << (n - i)) - 1, &carry, &start, hex, out))
+    while (i < n && step(p, i, &start, hex, out))
+        i += 64;
+    if (i > n)
         i = n;
     if (i > 0) {
         s->chunk = (long long)i - start;
@@ -127,7 +132,7 @@ int main(int argc, char** argv) {
     int in = arg < argc ? open(argv[arg], O_RDONLY) : 0;
     if (in < 0)
         return 1;
-    char* const p = in_block + 32;
+    char* const p = in_block + 128;
     struct join s = {0, 0, 0};
     ssize_t got;
     while ((got = read(in, p, block)) > 0) {
@@ -147,8 +152,8 @@ int main(int argc, char** argv) {
                 if (write_all(out_block, 2 * len) != 0)
                     return 1;
             } else {
-                p[-1] = ' ';
-                if (write_all(p - owed, len) != 0)
+                p[-65] = ' ';
+                if (write_all(p - 64 - owed, len) != 0)
                     return 1;
             }
         }
