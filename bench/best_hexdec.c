@@ -8,6 +8,7 @@
  * interpret (exit status 3); anything else fails (exit status 1, after the
  * bytes decoded before it are written). An odd last digit of an item is
  * dropped. */
+#include "hex_digits_avx2.h"
 #include "write_all.h"
 
 #include <fcntl.h>
@@ -36,23 +37,12 @@ static int is_digit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
 }
 
-/* Values of 32 digits, and a mask bit set for each byte that is none. */
-static inline __m256i values(__m256i c, uint32_t* bad) {
-    const __m256i l = _mm256_or_si256(c, _mm256_set1_epi8(0x20));
-    const __m256i d = _mm256_sub_epi8(c, _mm256_set1_epi8('0'));
-    const __m256i a = _mm256_sub_epi8(l, _mm256_set1_epi8('a'));
-    const __m256i is_d = _mm256_cmpeq_epi8(_mm256_min_epu8(d, _mm256_set1_epi8(9)), d);
-    const __m256i is_a = _mm256_cmpeq_epi8(_mm256_min_epu8(a, _mm256_set1_epi8(5)), a);
-    *bad = ~(uint32_t)_mm256_movemask_epi8(_mm256_or_si256(is_d, is_a));
-    return _mm256_blendv_epi8(_mm256_add_epi8(a, _mm256_set1_epi8(10)), d, is_d);
-}
-
 /* A mask of the bytes at p that are no digit, and their 64 digits decoded
  * into 32 bytes at out. */
 static inline uint64_t decode64(const char* p, unsigned char* out) {
     uint32_t bad_a, bad_b;
-    const __m256i a = values(_mm256_loadu_si256((const __m256i*)p), &bad_a);
-    const __m256i b = values(_mm256_loadu_si256((const __m256i*)(p + 32)), &bad_b);
+    const __m256i a = digit_values(_mm256_loadu_si256((const __m256i*)p), &bad_a);
+    const __m256i b = digit_values(_mm256_loadu_si256((const __m256i*)(p + 32)), &bad_b);
     const __m256i m = _mm256_set1_epi16(0x0110);
     const __m256i bytes = _mm256_permute4x64_epi64(
         _mm256_packus_epi16(_mm256_maddubs_epi16(a, m), _mm256_maddubs_epi16(b, m)), 0xD8);
@@ -63,8 +53,8 @@ static inline uint64_t decode64(const char* p, unsigned char* out) {
 /* The same mask alone. */
 static inline uint64_t no_digits(const char* p) {
     uint32_t bad_a, bad_b;
-    values(_mm256_load_si256((const __m256i*)p), &bad_a);
-    values(_mm256_load_si256((const __m256i*)(p + 32)), &bad_b);
+    digit_values(_mm256_load_si256((const __m256i*)p), &bad_a);
+    digit_values(_mm256_load_si256((const __m256i*)(p + 32)), &bad_b);
     return bad_a | (uint64_t)bad_b << 32;
 }
 

@@ -2,6 +2,7 @@
  * blocks read, each line found by memchr and decoded 32 digits at a time by
  * AVX2, the bytes written in 128 KiB blocks. A bad digit fails, an odd last
  * digit of a line is dropped. */
+#include "hex_digits_avx2.h"
 #include "write_all.h"
 
 #include <fcntl.h>
@@ -27,22 +28,11 @@ static int value(char c) {
     return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
 }
 
-/* Values of 32 digits, or a mask bit set for each byte that is none. */
-static inline __m256i values(__m256i c, int* bad) {
-    const __m256i l = _mm256_or_si256(c, _mm256_set1_epi8(0x20));
-    const __m256i d = _mm256_sub_epi8(c, _mm256_set1_epi8('0'));
-    const __m256i a = _mm256_sub_epi8(l, _mm256_set1_epi8('a'));
-    const __m256i is_d = _mm256_cmpeq_epi8(_mm256_min_epu8(d, _mm256_set1_epi8(9)), d);
-    const __m256i is_a = _mm256_cmpeq_epi8(_mm256_min_epu8(a, _mm256_set1_epi8(5)), a);
-    *bad = ~_mm256_movemask_epi8(_mm256_or_si256(is_d, is_a));
-    return _mm256_blendv_epi8(_mm256_add_epi8(a, _mm256_set1_epi8(10)), d, is_d);
-}
-
 static int decode_line(const char* p, size_t n) {
     size_t i = 0;
     for (; i + 32 <= n; i += 32) {
-        int bad;
-        const __m256i v = values(_mm256_loadu_si256((const __m256i*)(p + i)), &bad);
+        uint32_t bad;
+        const __m256i v = digit_values(_mm256_loadu_si256((const __m256i*)(p + i)), &bad);
         if (bad)
             break;
         const __m256i w = _mm256_maddubs_epi16(v, _mm256_set1_epi16(0x0110));

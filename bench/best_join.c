@@ -9,6 +9,7 @@
  * which this program does not interpret (exit status 3). The newline that
  * ends the input is dropped; -e ends the output with a newline. */
 #include "hex_avx2.h"
+#include "join_input.h"
 #include "write_all.h"
 
 #include <fcntl.h>
@@ -124,12 +125,8 @@ static int put(const char* p, size_t n, int hex) {
 }
 
 int main(int argc, char** argv) {
-    int hex = 0, newline = 0, arg = 1;
-    for (; arg < argc && argv[arg][0] == '-'; ++arg) {
-        hex |= strchr(argv[arg], 'h') != NULL;
-        newline |= strchr(argv[arg], 'e') != NULL;
-    }
-    int in = arg < argc ? open(argv[arg], O_RDONLY) : 0;
+    int hex = 0, newline = 0;
+    const int in = join_input(argc, argv, &hex, &newline);
     if (in < 0)
         return 1;
     char* const p = in_block + 128;

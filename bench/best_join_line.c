@@ -4,6 +4,7 @@
  * -h writes every byte as two hex digits (AVX2); -e ends the output with a
  * newline. */
 #include "hex_avx2.h"
+#include "join_input.h"
 #include "write_all.h"
 
 #include <fcntl.h>
@@ -23,12 +24,8 @@ static int put(const char* p, size_t n) {
 }
 
 int main(int argc, char** argv) {
-    int newline = 0, arg = 1;
-    for (; arg < argc && argv[arg][0] == '-'; ++arg) {
-        hex |= strchr(argv[arg], 'h') != NULL;
-        newline |= strchr(argv[arg], 'e') != NULL;
-    }
-    int in = arg < argc ? open(argv[arg], O_RDONLY) : 0;
+    int newline = 0;
+    const int in = join_input(argc, argv, &hex, &newline);
     if (in < 0)
         return 1;
     /* A newline that ends a block is held back: it becomes a space only when
