@@ -205,9 +205,12 @@ def met(r, goal):
 
 
 def revision():
-    r = subprocess.run(["git", "-C", here, "describe", "--always", "--dirty"],
-                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    return r.stdout.strip() or "?"
+    """The tree's commit, and whether the programs' sources differ from it."""
+    def git(*args):
+        return subprocess.run(["git", "-C", here] + list(args), stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, text=True).stdout.strip()
+    changed = git("status", "--porcelain", "--", "../tellit", "../hostgauge")
+    return (git("rev-parse", "--short", "HEAD") or "?") + (" with changed sources" if changed else "")
 
 
 table = ["| work | tellit | ms | peer | ms | old best | ms | best possible | ms | tellit / peer | "
