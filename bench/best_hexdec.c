@@ -1,18 +1,30 @@
-/* The least that decoding the lines of FILE as hex digits can do: 128 KiB
- * blocks read, each line found by memchr and decoded 32 digits at a time by
- * AVX2, the bytes written in 128 KiB blocks. A bad digit fails, an odd last
- * digit of a line is dropped. */
+/* The least that decoding the lines of FILE as hex digits can do with the
+ * checks each line item needs: 128 KiB blocks read, and one AVX2 pass over
+ * each that takes 64 bytes at a time, finds by a mask the first that is no
+ * digit and decodes the digits before it into the output block. What stops
+ * the digits decides, as items are cut: a newline ends the item; a NUL ends
+ * it, and the rest of its read is dropped; a read takes at most 999 bytes;
+ * a dash that starts an item makes it an option, which this program does not
+ * interpret (exit status 3); anything else fails (exit status 1, after the
+ * bytes decoded before it are written). An odd last digit of an item is
+ * dropped. */
+#include "hex_digits_avx2.h"
 #include "write_all.h"
 
 #include <fcntl.h>
 #include <immintrin.h>
+#include <stdint.h>
 #include <string.h>
 #include <unistd.h>
 
-enum { block = 128 << 10, longest = 1000 };
-static char in_block[block + longest];
-static unsigned char out_block[block + longest];
+enum { block = 128 << 10, longest = 999, item_most = longest + 1 };
+/* A block after what the one before left of its last item, and room for
+ * the last window to reach past the end. */
+static _Alignas(64) char in_block[item_most + block + 128];
+static unsigned char out_block[block + 64];
 static size_t out_n;
+
+enum { taken, failed, option };
 
 static int flush_out(void) {
     const int r = write_all(out_block, out_n);
@@ -20,43 +32,104 @@ static int flush_out(void) {
     return r;
 }
 
-static int value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
+static int is_digit(char c) {
     c = (char)(c | 0x20);
-    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
 }
 
-/* Values of 32 digits, or a mask bit set for each byte that is none. */
-static inline __m256i values(__m256i c, int* bad) {
-    const __m256i l = _mm256_or_si256(c, _mm256_set1_epi8(0x20));
-    const __m256i d = _mm256_sub_epi8(c, _mm256_set1_epi8('0'));
-    const __m256i a = _mm256_sub_epi8(l, _mm256_set1_epi8('a'));
-    const __m256i is_d = _mm256_cmpeq_epi8(_mm256_min_epu8(d, _mm256_set1_epi8(9)), d);
-    const __m256i is_a = _mm256_cmpeq_epi8(_mm256_min_epu8(a, _mm256_set1_epi8(5)), a);
-    *bad = ~_mm256_movemask_epi8(_mm256_or_si256(is_d, is_a));
-    return _mm256_blendv_epi8(_mm256_add_epi8(a, _mm256_set1_epi8(10)), d, is_d);
+/* A mask of the bytes at p that are no digit, and their 64 digits decoded
+ * into 32 bytes at out. */
+static inline uint64_t decode64(const char* p, unsigned char* out) {
+    uint32_t bad_a, bad_b;
+    const __m256i a = digit_values(_mm256_loadu_si256((const __m256i*)p), &bad_a);
+    const __m256i b = digit_values(_mm256_loadu_si256((const __m256i*)(p + 32)), &bad_b);
+    const __m256i m = _mm256_set1_epi16(0x0110);
+    const __m256i bytes = _mm256_permute4x64_epi64(
+        _mm256_packus_epi16(_mm256_maddubs_epi16(a, m), _mm256_maddubs_epi16(b, m)), 0xD8);
+    _mm256_storeu_si256((__m256i*)out, bytes);
+    return bad_a | (uint64_t)bad_b << 32;
 }
 
-static int decode_line(const char* p, size_t n) {
-    size_t i = 0;
-    for (; i + 32 <= n; i += 32) {
-        int bad;
-        const __m256i v = values(_mm256_loadu_si256((const __m256i*)(p + i)), &bad);
-        if (bad)
-            break;
-        const __m256i w = _mm256_maddubs_epi16(v, _mm256_set1_epi16(0x0110));
-        const __m256i b = _mm256_permute4x64_epi64(_mm256_packus_epi16(w, w), 0x08);
-        _mm_storeu_si128((__m128i*)(out_block + out_n), _mm256_castsi256_si128(b));
-        out_n += 16;
+/* The same mask alone. */
+static inline uint64_t no_digits(const char* p) {
+    uint32_t bad_a, bad_b;
+    digit_values(_mm256_load_si256((const __m256i*)p), &bad_a);
+    digit_values(_mm256_load_si256((const __m256i*)(p + 32)), &bad_b);
+    return bad_a | (uint64_t)bad_b << 32;
+}
+
+/* One item at *at, byte by byte as reads cut it, 64 digits a window;
+ * *at becomes where the next begins. end holds a byte that is no digit. */
+static int one_item(const char** at, const char* end) {
+    const char* const item = *at;
+    const char* const limit = item + longest;
+    for (const char* p = item;;) {
+        const uint64_t stops = decode64(p, out_block + out_n);
+        size_t k = stops != 0 ? (size_t)__builtin_ctzll(stops) : 64;
+        if (k > (size_t)(limit - p))
+            k = (size_t)(limit - p);
+        out_n += k / 2;
+        const char* const q = p + k;
+        if (q == end || q == limit) {
+            *at = q;
+            return taken;
+        }
+        if (*q == '\n') {
+            *at = q + 1;
+            return taken;
+        }
+        if (is_digit(*q)) {
+            p = q;
+            continue;
+        }
+        if (*q == '\0') {
+            const char* const last = limit < end ? limit : end;
+            const char* const nl = memchr(q, '\n', (size_t)(last - q));
+            *at = nl != NULL ? nl + 1 : last;
+            return taken;
+        }
+        *at = q;
+        return *q == '-' && q == item ? option : failed;
     }
-    for (; i + 2 <= n; i += 2) {
-        const int hi = value(p[i]), lo = value(p[i + 1]);
-        if (hi < 0 || lo < 0)
-            return -1;
-        out_block[out_n++] = (unsigned char)(hi << 4 | lo);
+}
+
+/* Decodes the items that start before safe; *at is where the next begins.
+ * The bytes that are no digit are found by 64-byte steps at fixed places, so
+ * that no line waits for the one before; a line that such a stop ends with
+ * its newline, within 999 bytes, is decoded whole, any other item goes by
+ * one_item. */
+static int items(const char** at, const char* safe, const char* end) {
+    const char* item = *at;
+    while (item < safe) {
+        const size_t first = (size_t)(item - in_block);
+        size_t i = first & ~(size_t)63;
+        uint64_t stops = no_digits(in_block + i) & ~0ull << (first & 63);
+        for (;;) {
+            while (stops == 0 && (in_block + i + 64) - item < longest) {
+                i += 64;
+                stops = no_digits(in_block + i);
+            }
+            const char* const q = in_block + i + (stops != 0 ? __builtin_ctzll(stops) : 64);
+            if (stops == 0 || *q != '\n' || q - item >= longest)
+                break;
+            for (const char* p = item; p < q; p += 64)
+                decode64(p, out_block + out_n + (size_t)(p - item) / 2);
+            out_n += (size_t)(q - item) / 2;
+            item = q + 1;
+            if (item >= safe) {
+                *at = item;
+                return taken;
+            }
+            stops &= stops - 1;
+        }
+        const int r = one_item(&item, end);
+        if (r != taken) {
+            *at = item;
+            return r;
+        }
     }
-    return i < n && value(p[i]) < 0 ? -1 : 0;
+    *at = item;
+    return taken;
 }
 
 int main(int argc, char** argv) {
@@ -65,29 +138,20 @@ int main(int argc, char** argv) {
         return 1;
     size_t held = 0;
     for (;;) {
-        ssize_t got = read(in, in_block + held, block);
+        const ssize_t got = read(in, in_block + held, block);
         if (got < 0)
             return 1;
-        size_t end = held + (size_t)got, pos = 0;
-        for (;;) {
-            const char* nl = memchr(in_block + pos, '\n', end - pos);
-            if (nl == NULL && got > 0 && end - pos < longest)
-                break;
-            const size_t len = nl ? (size_t)(nl - in_block) - pos : end - pos;
-            if (decode_line(in_block + pos, len) != 0) {
-                flush_out();
-                return 1;
-            }
-            if (out_n >= block && flush_out() != 0)
-                return 1;
-            pos += len + (nl != NULL);
-            if (pos == end)
-                break;
-        }
-        memmove(in_block, in_block + pos, end - pos);
-        held = end - pos;
+        char* const end = in_block + held + got;
+        *end = '\0';
+        const char* at = in_block;
+        const int r = items(&at, got == 0 ? end : end - item_most, end);
+        if (flush_out() != 0 || r == failed)
+            return 1;
+        if (r == option)
+            return 3;
         if (got == 0)
-            break;
+            return 0;
+        held = (size_t)(end - at);
+        memmove(in_block, at, held);
     }
-    return flush_out() != 0;
 }

@@ -1,21 +1,123 @@
 /* The least that joining the lines of FILE (or standard input) by spaces can
- * do: 128 KiB blocks read, each newline found by memchr and replaced in
- * place, the block written whole. The newline that ends the input is dropped.
- * -h writes every byte as two hex digits (AVX2); -e ends the output with a
- * newline. */
+ * do with the checks each line item needs: 128 KiB blocks read, and one AVX2
+ * pass over each, 64 bytes a step, that turns every newline into a space in
+ * place (-h: writes every byte as two hex digits, a newline as a space's)
+ * while masks in the same pass look for a NUL, a dash that starts an item and
+ * an item that reaches 999 bytes. From the first step where one shows, the
+ * block goes byte by byte, as items are cut: a read takes at most 999 bytes,
+ * a NUL ends its item, and a dash that starts an item makes it an option,
+ * which this program does not interpret (exit status 3). The newline that
+ * ends the input is dropped; -e ends the output with a newline. */
 #include "hex_avx2.h"
+#include "join_input.h"
 #include "write_all.h"
 
 #include <fcntl.h>
+#include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
-enum { block = 128 << 10 };
-static char in_block[block + 1];
-static char out_block[2 * (block + 1)];
-static int hex;
+enum { block = 128 << 10, longest = 999 };
+/* The block is read 128 bytes in: its bytes go out 64 bytes earlier than
+ * they came, with a space owed to the block before just ahead of them. */
+static _Alignas(64) char in_block[128 + block + 64];
+static char out_block[2 * (block + 1) + 128];
+static char slow_block[block + block / longest + 2];
 
-static int put(const char* p, size_t n) {
+struct join {
+    long long chunk; /* bytes the current read has taken so far */
+    int nul;         /* a NUL has ended the current item; its read runs on */
+    int owed;        /* an item has ended: a space goes before the next */
+};
+
+static inline __m256i spaced(__m256i v, __m256i is_nl) {
+    return _mm256_xor_si256(v, _mm256_and_si256(is_nl, _mm256_set1_epi8('\n' ^ ' ')));
+}
+
+/* NULs, and dashes just after a newline, in v; prev is v a byte earlier. */
+static inline __m256i checked(__m256i v, __m256i prev) {
+    const __m256i starts = _mm256_cmpeq_epi8(prev, _mm256_set1_epi8('\n'));
+    const __m256i dash = _mm256_and_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('-')), starts);
+    return _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_setzero_si256()), dash);
+}
+
+/* The 64 bytes at i with their newlines made spaces, written 64 bytes
+ * earlier (so that the byte before the next step is still read as it came)
+ * or encoded at out + 2i; or 0 where a check shows. start is where the
+ * current read began. */
+static inline int step(char* p, size_t i, long long* start, int hex, char* out) {
+    const __m256i lo = _mm256_load_si256((const __m256i*)(p + i));
+    const __m256i hi = _mm256_load_si256((const __m256i*)(p + i + 32));
+    const __m256i nl_lo = _mm256_cmpeq_epi8(lo, _mm256_set1_epi8('\n'));
+    const __m256i nl_hi = _mm256_cmpeq_epi8(hi, _mm256_set1_epi8('\n'));
+    const __m256i bad =
+        _mm256_or_si256(checked(lo, _mm256_loadu_si256((const __m256i*)(p + i - 1))),
+                        checked(hi, _mm256_loadu_si256((const __m256i*)(p + i + 31))));
+    const uint64_t nl = (uint32_t)_mm256_movemask_epi8(nl_lo) |
+                        (uint64_t)(uint32_t)_mm256_movemask_epi8(nl_hi) << 32;
+    const long long first = (long long)i + (nl != 0 ? __builtin_ctzll(nl) : 64);
+    if (!_mm256_testz_si256(bad, bad) || first - *start >= longest)
+        return 0;
+    if (nl != 0)
+        *start = (long long)i + 64 - __builtin_clzll(nl);
+    if (hex) {
+        encode32(spaced(lo, nl_lo), out + 2 * i);
+        encode32(spaced(hi, nl_hi), out + 2 * i + 64);
+    } else {
+        _mm256_store_si256((__m256i*)(p + i - 64), spaced(lo, nl_lo));
+        _mm256_store_si256((__m256i*)(p + i - 32), spaced(hi, nl_hi));
+    }
+    return 1;
+}
+
+/* The steps of p[0..n) up to the first where a check shows; how many bytes
+ * they hold. The byte before p says whether p starts an item, and those
+ * after the data are none that a check looks for. */
+static inline size_t fast(char* p, size_t n, struct join* s, int hex, char* out) {
+    p[-1] = s->chunk == 0 ? '\n' : 'x';
+    memset(p + n, 'x', 64);
+    long long start = -s->chunk;
+    size_t i = 0;
+    while (i < n && step(p, i, &start, hex, out))
+        i += 64;
+    if (i > n)
+        i = n;
+    if (i > 0) {
+        s->chunk = (long long)i - start;
+        s->owed = 0;
+    }
+    return i;
+}
+
+/* Bytes of p[0..n) one at a time, as items are cut; how many went to out. */
+static size_t slow(const char* p, size_t n, struct join* s, char* out) {
+    size_t k = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const char c = p[i];
+        if (s->chunk == 0) {
+            if (c == '-')
+                exit(3);
+            if (s->owed)
+                out[k++] = ' ';
+            s->owed = 0;
+        }
+        ++s->chunk;
+        if (c == '\n') {
+            *s = (struct join){0, 0, 1};
+            continue;
+        }
+        if (c == '\0')
+            s->nul = 1;
+        else if (!s->nul)
+            out[k++] = c;
+        if (s->chunk == longest)
+            *s = (struct join){0, 0, 1};
+    }
+    return k;
+}
+
+static int put(const char* p, size_t n, int hex) {
     if (!hex)
         return write_all(p, n);
     encode_hex((const unsigned char*)p, n, out_block);
@@ -23,32 +125,39 @@ static int put(const char* p, size_t n) {
 }
 
 int main(int argc, char** argv) {
-    int newline = 0, arg = 1;
-    for (; arg < argc && argv[arg][0] == '-'; ++arg) {
-        hex |= strchr(argv[arg], 'h') != NULL;
-        newline |= strchr(argv[arg], 'e') != NULL;
-    }
-    int in = arg < argc ? open(argv[arg], O_RDONLY) : 0;
+    int hex = 0, newline = 0;
+    const int in = join_input(argc, argv, &hex, &newline);
     if (in < 0)
         return 1;
-    /* A newline that ends a block is held back: it becomes a space only when
-     * more follows. */
-    int held = 0;
-    ssize_t n;
-    while ((n = read(in, in_block + 1, block)) > 0) {
-        char* p = in_block + 1;
-        char* end = p + n;
-        if (held)
-            *--p = ' ';
-        held = end[-1] == '\n';
-        if (held)
-            --end;
-        for (char* q = p; (q = memchr(q, '\n', (size_t)(end - q))) != NULL; ++q)
-            *q = ' ';
-        if (put(p, (size_t)(end - p)) != 0)
+    char* const p = in_block + 128;
+    struct join s = {0, 0, 0};
+    ssize_t got;
+    while ((got = read(in, p, block)) > 0) {
+        const size_t n = (size_t)got;
+        const int owed = s.owed, ends_line = p[n - 1] == '\n';
+        const size_t taken = s.nul ? 0
+                             : hex ? fast(p, n, &s, 1, out_block + 2 * owed)
+                                   : fast(p, n, &s, 0, NULL);
+        if (taken > 0) {
+            size_t len = (size_t)owed + taken;
+            if (taken == n && ends_line) {
+                --len;
+                s.owed = 1;
+            }
+            if (hex) {
+                memcpy(out_block, "20", 2 * (size_t)owed);
+                if (write_all(out_block, 2 * len) != 0)
+                    return 1;
+            } else {
+                p[-65] = ' ';
+                if (write_all(p - 64 - owed, len) != 0)
+                    return 1;
+            }
+        }
+        if (taken < n && put(slow_block, slow(p + taken, n - taken, &s, slow_block), hex) != 0)
             return 1;
     }
-    if (n < 0 || (newline && put("\n", 1) != 0))
+    if (got < 0 || (newline && put("\n", 1, hex) != 0))
         return 1;
     return 0;
 }
