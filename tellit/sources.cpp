@@ -52,16 +52,18 @@ unsigned long long bytes_to(std::FILE* src, unsigned long long end) {
 constexpr int max_abandoned = 1000;
 
 // Moves at most limit bytes of src through the writer pair, a block at a
-// time; a text stream still translates line ends as it reads.
+// time; a text stream still translates line ends as it reads. A short read
+// is the end of the data or a read error: the copy stops there, since a
+// stream may read on past an error it met.
 bool copy_by_streams(emitter& s, std::FILE* src, unsigned long long limit) {
     while (limit > 0) {
-        const std::size_t n = tellit_platform::stream_read(
-            s.copy_block, static_cast<std::size_t>(std::min<unsigned long long>(limit, block_size)),
-            src);
-        if (n == 0)
-            break;
-        if (!put_bytes(s, s.copy_block, n))
+        const auto want =
+            static_cast<std::size_t>(std::min<unsigned long long>(limit, block_size));
+        const std::size_t n = tellit_platform::stream_read(s.copy_block, want, src);
+        if (n > 0 && !put_bytes(s, s.copy_block, n))
             return false;
+        if (n < want)
+            break;
         limit -= n;
     }
     return !std::ferror(src);

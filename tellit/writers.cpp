@@ -118,8 +118,10 @@ void encode(const unsigned char* u, std::size_t n, char* out, const writer& w) {
 
 // The hexadecimal encoder: straight into the stream's buffer where it shows
 // room for a pair or more, so that the stream writes whole buffers; elsewhere
-// a chunk at a time into digits, then one write. Returns EOF as soon as a
-// write fails.
+// a chunk at a time into digits, then one write. A buffer it leaves without
+// room for a pair is written at once, so that the next bytes find room there
+// too instead of going through the digits. Returns EOF as soon as a write
+// fails.
 int hputn(const char* p, std::size_t n, writer& w) {
     const auto* u = reinterpret_cast<const unsigned char*>(p);
     while (n > 0) {
@@ -130,6 +132,8 @@ int hputn(const char* p, std::size_t n, writer& w) {
             k = std::min(n, space / 2);
             encode(u, k, room, w);
             filled(w.out, 2 * k);
+            if (space - 2 * k < 2 && std::fflush(w.out) != 0)
+                return EOF;
         } else {
             k = std::min(n, chunk);
             encode(u, k, w.digits, w);

@@ -4,6 +4,7 @@ Tables import this module from the runner's directory:
     from rows import r, POSIX, nothing_created
 """
 import os
+import random
 
 
 class Skipped(Exception):
@@ -29,6 +30,17 @@ def arg_budget():
 
 # How many one-character arguments fit in one command line.
 MANY_ARGS = arg_budget() // (len("a") + 1 + 8)
+
+
+# tellit copies a file through the streams by blocks of this many bytes.
+COPY_BLOCK = 128 << 10
+_NOT_TEXT = bytes.maketrans(b"\r\x1a", b"rz")
+
+
+def copy_bytes(n):
+    """n random bytes, the same for the same n: every value but CR and 0x1A,
+    which text reading on Windows changes."""
+    return random.Random(n).randbytes(n).translate(_NOT_TEXT)
 
 
 def r(name, args, stdout=b"\n", **kw):

@@ -9,7 +9,7 @@ derives the expected bytes there from each row.
 """
 import time
 
-from rows import POSIX, nothing_created, r
+from rows import COPY_BLOCK, POSIX, copy_bytes, nothing_created, r
 from text_streams import add_windows_overrides
 
 DAYS = ["Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"]  # time.struct_time counts from Monday
@@ -58,6 +58,11 @@ BAD_EPOCHS = [
     ("non-ASCII digit", "\u0661"), ("2**63", "9223372036854775808"),
     ("2**64", "18446744073709551616"), ("twenty nines", "9" * 20),
 ]
+
+# Hex copies across the copy's read block and the output's buffer, which
+# the digits of 32 KiB fill on a pipe and of 64 KiB in a file.
+COPY_SIZES = [0, 1, 32768, 65535, 65536, COPY_BLOCK - 1, COPY_BLOCK, COPY_BLOCK + 1,
+              3 * COPY_BLOCK + 12345]
 
 LONG_DIRS = ["d%03d" % i + "x" * 196 for i in range(14)]  # 2800 characters of path
 LONG_NAME = "/".join(LONG_DIRS) + "/out"
@@ -305,6 +310,11 @@ ROWS = [
     r("-R byte 1a", ["-R", "f", "end"], b"a\r\n\x1abend\n", files={"f": b"a\r\n\x1ab"},
       overrides={"windows": {"stdout": b"a\r\nend\r\n"}}),
     r("-R empty file", ["a", "-R", "f", "b"], b"ab\n", files={"f": b""}),
+    *[r("-h -R of %d bytes" % n, ["-h", "-R", "f"], copy_bytes(n).hex().encode() + b"0a",
+        files={"f": copy_bytes(n)}) for n in COPY_SIZES],
+    *[r("-h -R of %d bytes into a file between items" % n,
+        ["-w", "out", "-h", "-n", "a", "-R", "f", "b"], b"", files={"f": copy_bytes(n)},
+        after={"out": (b"a" + copy_bytes(n) + b"b").hex().encode()}) for n in COPY_SIZES],
     # Copies into a file between writes through the stream, past its buffer.
     r("-R twice into a new file", ["-w", "out", "a", "-R", "f", "b", "-R", "f", "c"], b"",
       files={"f": b"y" * 10000}, after={"out": b"a" + b"y" * 10000 + b"b" + b"y" * 10000 + b"c\n"}),

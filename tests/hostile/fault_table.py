@@ -7,9 +7,9 @@ part of a header. tellit writes -w files in place: a failed run leaves what
 it wrote. A reader that has gone and a file-size limit are write errors.
 Every tellit row whose write error ends the run is here, and tellit's other
 faults: kernel copy calls refused or failing (strace -e inject=...), a copy
-or a line source of the run's own output, a read error inside a line or
-where a refill starts one, /dev/stdout on a socket, address-space and
-descriptor limits, the clock at -1 (libfaketime).
+or a line source of the run's own output, a read error inside a line,
+where a refill starts one or in a copy, /dev/stdout on a socket,
+address-space and descriptor limits, the clock at -1 (libfaketime).
 
 Every row but the hard link's needs a POSIX host. Rows that mount (a small
 tmpfs, a file bound over another) or give files to other users need root
@@ -30,7 +30,7 @@ import threading
 import time
 
 from arch_header import header_at, header_error, open_failure
-from rows import POSIX, Skipped, entries, nothing_created, r
+from rows import COPY_BLOCK, POSIX, Skipped, copy_bytes, entries, nothing_created, r
 
 NOBODY = 65534
 OLD = b"/* an older header */\n#define ARCH_OLD 1\n"
@@ -217,6 +217,46 @@ def stopped_inside(lines, stdin=None):
             return "standard input left at %d, expected %d" % (stdin.offset(), 8 * k)
         return None
     return check
+
+
+# Hex copies across the copy's read block.
+COPY_SIZES = [COPY_BLOCK - 1, COPY_BLOCK, COPY_BLOCK + 1, 3 * COPY_BLOCK + 12345]
+
+
+def own_hex_copy(n, before=""):
+    """A tellit row that appends to F, holding n random bytes, the run's text
+    before (encoded), then the digits of F copied: what F held once that
+    text was in it, under a file-size limit that stops a copy reading back
+    its own digits."""
+    data = copy_bytes(n)
+    held = data + before.encode().hex().encode()
+    return tl("-R of the appended output file, hex, %d bytes%s" % (
+        n, ", text before" if before else ""),
+        ["-ab", "F", "-h", "-n"] + ([before] if before else []) + ["-R", "F"], b"",
+        files={"F": data}, after={"F": held + held.hex().encode()},
+        preexec=file_size_limit(8 << 20))
+
+
+def hex_copy_read_error():
+    """A tellit row whose -h copy of f fails at f's second read: the run
+    stops there with status 1, having written the digits of what the reads
+    before gave, and nothing after them."""
+    data = copy_bytes(3 * COPY_BLOCK + 12345)
+
+    def check(res):
+        k = len(res.stdout) // 2
+        if len(res.stdout) % 2 or not 0 < k < len(data):
+            return "%d digits written, expected those of a part of the %d bytes" % (
+                len(res.stdout), len(data))
+        if res.stdout != data[:k].hex().encode():
+            return "the digits are not those of the first %d bytes: %r" % (k, res.stdout[-40:])
+        return None
+    row = tl("EIO mid-copy under -h stops the run", ["-h", "-n", "-R", "f", "END"], status=1,
+             files={"f": data}, check=check,
+             strace=["-P", "@/f", "-e", "trace=read,readv",
+                     "-e", "inject=read,readv:error=EIO:when=2"])
+    del row["stdout"]  # the check states it
+    return row
 
 
 def read_error_at_refill(source):
@@ -411,6 +451,8 @@ TELLIT_ROWS = [
        files={"F": SOURCE}, after={"F": SOURCE * 2}),
     tl("-R of the appended output file, hex", ["-ab", "F", "-h", "-n", "-R", "F"], b"",
        files={"F": SOURCE}, after={"F": SOURCE + SOURCE.hex().encode()}),
+    *[own_hex_copy(n) for n in COPY_SIZES],
+    own_hex_copy(COPY_BLOCK + 1, "x"),
     tl("-R of the output file takes the run's text before it",
        ["-a", "F", "-n", "new", "-R", "F"], b"", files={"F": SOURCE},
        after={"F": (SOURCE + b"new") * 2}),
@@ -444,6 +486,9 @@ TELLIT_ROWS = [
        b" ".join([b"a" * 999] * 65 + [b"a" * 595]), status=1, files={"f": ACROSS},
        strace=["-P", "@/f", "-e", "trace=read", "-e", "inject=read:error=EIO:when=2"],
        skip="musl reads the file with readv, in other sizes" if MUSL else None),
+
+    # --- a read error in a copy stops the run there
+    hex_copy_read_error(),
 
     # --- a read error where a refill starts a line stops the run there
     *[read_error_at_refill(source) for source in ("-i", "-r")],
