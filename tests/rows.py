@@ -4,6 +4,7 @@ Tables import this module from the runner's directory:
     from rows import r, POSIX, nothing_created
 """
 import os
+import re
 
 
 class Skipped(Exception):
@@ -14,6 +15,20 @@ class Skipped(Exception):
 # directories read as files, command lines longer than Windows allows. WASI
 # counts as one; the rows it cannot hold are in tests/targets/wasi_skips.py.
 POSIX = {"linux", "wasi"}
+
+
+def line_block():
+    """The bytes tellit reads a line file by (line_reader::read_block), from
+    the one place that sets it."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "tellit",
+                        "line_reader.h")
+    with open(path) as f:
+        m = re.search(r"read_block = std::size_t\{(\d+)\} << (\d+);", f.read())
+    assert m, "no read_block in %s" % path
+    return int(m.group(1)) << int(m.group(2))
+
+
+LINE_BLOCK = line_block()
 
 # The longest single argument the kernel passes: MAX_ARG_STRLEN is 32 pages,
 # and it counts the terminating NUL.
