@@ -9,10 +9,11 @@
 namespace tellit_platform {
 
 // No size below is larger.
-constexpr std::size_t largest_buffer = std::size_t{128} << 10;
+constexpr std::size_t largest_buffer = std::size_t{256} << 10;
 
 // For writing: large for regular files, block and character devices (not
-// terminals), the size of a pipe's capacity for pipes and sockets.
+// terminals), the hex digits of a whole block of lines read taking one
+// write; the size of a pipe's capacity for pipes and sockets.
 std::size_t output_buffer_size(std::FILE* f);
 
 // For reading standard input: larger blocks from a pipe, where the library

@@ -15,7 +15,7 @@ namespace tellit {
 
 // Copies of files go by blocks of 128 KiB, which took a 64 MiB hex copy 5 %
 // less time than blocks of 64 KiB.
-constexpr std::size_t block_size = 131072;
+constexpr std::size_t block_size = std::size_t{128} << 10;
 
 struct emitter {
     std::FILE* std_in;  // the run's standard input; never closed

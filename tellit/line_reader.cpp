@@ -6,9 +6,9 @@
 #include <cstring>
 
 // Lines are split in the stream's buffer where the platform shows it, a line
-// file then reading 64 KiB at a time, standard input's too; elsewhere a line
-// file that can seek is read by blocks of the reader's own and split here,
-// and standard input and pipes go line by line, as they come. Either way
+// file's buffer then being the read block, standard input's the one it was
+// given; elsewhere a line file that can seek is read by the same blocks and
+// split here, and standard input and pipes go line by line, as they come. Either way
 // nothing is taken from standard input beyond the last line read. The
 // source's bytes are only read, never written: an item is copied into line,
 // and runs of whole lines go from where they lie.

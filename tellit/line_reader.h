@@ -11,6 +11,10 @@ class line_reader {
   public:
     // No bound on the bytes a source gives.
     static constexpr unsigned long long unbounded = std::numeric_limits<unsigned long long>::max();
+    // The bytes a line file is read by: as large as the output's buffer
+    // takes (its hex digits twice as many), so that reads and writes both
+    // go by the fewest calls. The tests derive their block edges from it.
+    static constexpr std::size_t read_block = std::size_t{128} << 10;
     // Makes f the source. own_file: a line file the run opened, which may be
     // read ahead; from standard input nothing is taken beyond the last line
     // read. The source ends after most bytes (or unbounded), as at the end
@@ -45,5 +49,5 @@ class line_reader {
     std::size_t end = 0;
     unsigned long long left = unbounded; // the bytes the source may still give
     char line[1000] = {};
-    char block[65536]; // a line file's stream buffer, or its read block
+    char block[read_block]; // a line file's stream buffer, or its read block
 };

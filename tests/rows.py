@@ -5,6 +5,7 @@ Tables import this module from the runner's directory:
 """
 import os
 import random
+import re
 
 
 class Skipped(Exception):
@@ -15,6 +16,20 @@ class Skipped(Exception):
 # directories read as files, command lines longer than Windows allows. WASI
 # counts as one; the rows it cannot hold are in tests/targets/wasi_skips.py.
 POSIX = {"linux", "wasi"}
+
+
+def tellit_constant(header, name):
+    """A size that tellit sets once, as `name = std::size_t{N} << K;` in
+    tellit/header, read from there so that no test keeps a copy of it."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "tellit", header)
+    with open(path) as f:
+        m = re.search(name + r" = std::size_t\{(\d+)\} << (\d+);", f.read())
+    assert m, "no %s in %s" % (name, path)
+    return int(m.group(1)) << int(m.group(2))
+
+
+# The bytes tellit reads a line file by.
+LINE_BLOCK = tellit_constant("line_reader.h", "read_block")
 
 # The longest single argument the kernel passes: MAX_ARG_STRLEN is 32 pages,
 # and it counts the terminating NUL.
@@ -33,7 +48,7 @@ MANY_ARGS = arg_budget() // (len("a") + 1 + 8)
 
 
 # tellit copies a file through the streams by blocks of this many bytes.
-COPY_BLOCK = 128 << 10
+COPY_BLOCK = tellit_constant("emitter.h", "block_size")
 _NOT_TEXT = bytes.maketrans(b"\r\x1a", b"rz")
 
 

@@ -1,4 +1,4 @@
-"""tellit rows for line sources larger than one read block (64 KiB).
+"""tellit rows for line sources larger than one read block (a line file's).
 
 Line files are read a block at a time and split into lines by tellit itself,
 and so are standard input and pipes where the platform lets tellit split them
@@ -18,10 +18,11 @@ import os
 import threading
 import time
 
-from rows import POSIX
+from rows import LINE_BLOCK, POSIX
 from text_streams import add_windows_overrides
 
-BLOCK = 1 << 16
+# A line file's read block, a whole number of standard input's blocks.
+BLOCK = LINE_BLOCK
 
 
 def items(data):
@@ -201,7 +202,7 @@ ROWS += [
 # is no whole item (998 bytes before its newline at most) and, under -X, at
 # a line that holds anything but digits. Each such line is placed where the
 # scan's edges fall: first in a 64-byte block, last in one, across one, and
-# on and across the 64 KiB read block. The same data under plain, -h, -X
+# on and across the read block. The same data under plain, -h, -X
 # and -h -X, from a file, standard input and a pipe.
 VEC = 64
 
@@ -257,7 +258,7 @@ def hex_word(k):
 def edges(nuls, line):
     """The special lines at the scan's edges: option lines (a dash first in
     a 64-byte block after a newline last in the one before, second in one,
-    last but one in one, on and after the 64 KiB edge), the lines of nuls
+    last but one in one, on and after the read block's edge), the lines of nuls
     (a NUL 0, 1 and 2 bytes in, and one more), lines of line(n) bytes
     (998 and 999 before their newline, once ending a block, 1000, 2100)."""
     b = BLOCK

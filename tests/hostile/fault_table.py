@@ -30,7 +30,7 @@ import threading
 import time
 
 from arch_header import header_at, header_error, open_failure
-from rows import COPY_BLOCK, POSIX, Skipped, copy_bytes, entries, nothing_created, r
+from rows import COPY_BLOCK, LINE_BLOCK, POSIX, Skipped, copy_bytes, entries, nothing_created, r
 
 NOBODY = 65534
 OLD = b"/* an older header */\n#define ARCH_OLD 1\n"
@@ -175,11 +175,15 @@ def descriptors(n):
     return lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (n, n))
 
 
-# A line that crosses the first 64 KiB refill of its file, then a read error.
-ACROSS = b"a" * 65530 + b"\n" + b"b" * 20 + b"\nend\n"
-# Lines of 8 bytes, more than the output's buffer (128 KiB) and more than a
-# C library's first read: every read of a block size starts a line.
-NUMBERED = b"".join(b"%07d\n" % i for i in range(20000))
+# A line that crosses the first refill of its file (a read block), then a
+# read error; the line before it goes out as items of 999 bytes.
+ACROSS_FIRST = LINE_BLOCK - 6
+assert ACROSS_FIRST % 999 != 0
+ACROSS = b"a" * ACROSS_FIRST + b"\n" + b"b" * 20 + b"\nend\n"
+ACROSS_WRITTEN = b" ".join([b"a" * 999] * (ACROSS_FIRST // 999) + [b"a" * (ACROSS_FIRST % 999)])
+# Lines of 8 bytes, more than the output's buffer (two read blocks) and more
+# than a C library's first read: every read of a block size starts a line.
+NUMBERED = b"".join(b"%07d\n" % i for i in range(2 * LINE_BLOCK // 8 + 3616))
 NUMBERED_ITEMS = NUMBERED[:-1].replace(b"\n", b" ")
 
 
@@ -483,7 +487,7 @@ TELLIT_ROWS = [
 
     # --- a read error in the middle of a line drops the line begun
     tl("EIO in a line across the refill", ["-r", "f", "not", "reached"],
-       b" ".join([b"a" * 999] * 65 + [b"a" * 595]), status=1, files={"f": ACROSS},
+       ACROSS_WRITTEN, status=1, files={"f": ACROSS},
        strace=["-P", "@/f", "-e", "trace=read", "-e", "inject=read:error=EIO:when=2"],
        skip="musl reads the file with readv, in other sizes" if MUSL else None),
 
