@@ -14,6 +14,13 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "^(GNU|Clang)$")
   foreach(target tellit hostgauge archheader)
     target_link_options(${target} PRIVATE ${runtime_options})
   endforeach()
+  # tellit throws and catches nothing. Compiled without exceptions it takes
+  # nothing from the C++ runtime: a start loads no unwinder, runs no
+  # constructor of the runtime (its exception pool, 73 KiB allocated) and
+  # relocates some 300 addresses fewer.
+  foreach(target tellit_core tellit)
+    target_compile_options(${target} PRIVATE -fno-exceptions)
+  endforeach()
 endif()
 
 # A packager's build takes the distribution's compile and link flags, as

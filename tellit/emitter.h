@@ -20,7 +20,6 @@ constexpr std::size_t block_size = std::size_t{128} << 10;
 struct emitter {
     std::FILE* std_in;  // the run's standard input; never closed
     std::FILE* std_out; // the run's standard output; never closed
-    writer w;           // w.out is the output
     const char* suffix = "";
     char mode[4] = {};
     const char* name_param = nullptr; // null until -w/-a names a file
@@ -29,8 +28,6 @@ struct emitter {
     bool final_newline = true;
     bool line_source = false;
     const writer_pair* put = &plain_writers();
-    line_reader reader;
-    char copy_block[block_size];
     char pending = 0;
     bool space_pending = false;
     bool hex_items = false;
@@ -42,6 +39,11 @@ struct emitter {
     const char** list = nullptr; // the argument list, on the heap; the head parse rewrites it
     const char** args = nullptr;
     int args_left = 0;
+    // The buffers come last, so that a short run touches two pages of the
+    // state: these fields with the reader's, and the writer's.
+    line_reader reader;
+    writer w; // w.out is the output
+    char copy_block[block_size];
 
     emitter(std::FILE* i, std::FILE* o) : std_in(i), std_out(o) { w.out = o; }
     ~emitter() {

@@ -567,9 +567,10 @@ def cmd_lintian(opts):
     opts = argparse.Namespace(**vars(opts))
     opts.cmakedir = os.path.join("lib", multiarch, "cmake", "tellgauge")
     bindir = os.path.join(root, "usr", opts.bindir)
-    dynamic = run(["readelf", "-d", os.path.join(bindir, "tellit")]).stdout.decode()
+    # tellit takes nothing from the C++ runtime; hostgauge does.
+    dynamic = run(["readelf", "-d", os.path.join(bindir, "hostgauge")]).stdout.decode()
     if "[libstdc++.so.6]" not in dynamic:
-        raise Failure("the packager's tellit has the C++ runtime built in:\n" + dynamic)
+        raise Failure("the packager's hostgauge has the C++ runtime built in:\n" + dynamic)
     check_depends(deb_field(deb, "Depends"), bindir)
     check_deb_tree(root, opts, deb_field(deb, "Version"))
     check_programs(bindir, fresh(os.path.join(work, "run")), emulator)
