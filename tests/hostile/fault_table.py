@@ -368,10 +368,9 @@ def allocation_failures(args, out):
     """check: tellit args, which write out, from the least address space in
     which the run succeeds, a page less at a time for 64 pages: each run
     succeeds with out, fails with status 1, silence and a part of out, or
-    never starts (the loader
-    fails, status 127; a static program's exec is killed by SIGSEGV, and
-    then every smaller limit's too); and some run fails in its own
-    allocations. A sanitizer or a memory checker reserves far more than the
+    never starts (the loader fails, status 127; a static program's exec is
+    killed by SIGSEGV, and then every smaller limit's too, or refused,
+    127); and some run fails in its own allocations. A sanitizer or a memory checker reserves far more than the
     limits tried: the row cannot run there."""
     def check(res):
         return address_space_failures(res, [a.encode() for a in args], out)
@@ -396,7 +395,7 @@ def address_space_failures(res, args, out):
         got = address_space_run(res, limit, args)
         if STATIC and got[0] == -signal.SIGSEGV and got[1:] == (b"", b""):
             killed_in_exec = killed_in_exec or limit
-        elif killed_in_exec:
+        elif killed_in_exec and got[0] != 127:
             return "under a limit of %d bytes: status %d, though exec was killed under %d" % (
                 limit, got[0], killed_in_exec)
         elif got[0] == 1 and out.startswith(got[1]) and got[2] == b"":
@@ -526,10 +525,12 @@ TELLIT_ROWS = [
     *[tl("address-space limits: an allocation failure is status 1, " + what, ["hi"], b"hi\n",
          alone=True, files={"lines": b"a\nb\n", "src": SOURCE},
          check=allocation_failures(args, out),
-         skip="no limit fails a static musl run in its own allocations" if MUSL else None)
-      for what, args, out in (("a short run", ["-n", "hi"], b"hi"),
-                              ("a line file", ["-n", "-r", "lines"], b"a b"),
-                              ("a hex copy", ["-h", "-n", "-R", "src"], SOURCE.hex().encode()))],
+         skip="no limit fails a static musl run in its own allocations" if MUSL else
+         "a static short run's allocations fit in what exec leaves" if STATIC and short else None)
+      for what, args, out, short in (
+          ("a short run", ["-n", "hi"], b"hi", True),
+          ("a line file", ["-n", "-r", "lines"], b"a b", False),
+          ("a hex copy", ["-h", "-n", "-R", "src"], SOURCE.hex().encode(), False))],
 
     # --- the clock at -1 is the last second of 1969
     tl("the clock at -1", ["-d"], b"Wed Dec 31 23:59:59 1969\n",
