@@ -39,17 +39,20 @@ struct emitter {
     const char** list = nullptr; // the argument list, on the heap; the head parse rewrites it
     const char** args = nullptr;
     int args_left = 0;
-    // The buffers come last, so that a short run touches two pages of the
-    // state: these fields with the reader's, and the writer's.
+    // The copy block, allocated by the first copy through the streams, so
+    // that a run without one allocates no large buffer.
+    char* copy_block = nullptr;
+    // The writer's chunks come last, so that a short run touches two pages
+    // of the state: these fields with the reader's, and the writer's.
     line_reader reader;
     writer w; // w.out is the output
-    char copy_block[block_size];
 
     emitter(std::FILE* i, std::FILE* o) : std_in(i), std_out(o) { w.out = o; }
     ~emitter() {
         std::free(list);
         std::free(out_name);
         std::free(out_buffer);
+        std::free(copy_block);
     }
     emitter(const emitter&) = delete;
     emitter& operator=(const emitter&) = delete;

@@ -12,18 +12,28 @@
 // nothing is taken from standard input beyond the last line read. The
 // source's bytes are only read, never written: an item is copied into line,
 // and runs of whole lines go from where they lie.
-void line_reader::start(std::FILE* f, bool own_file, unsigned long long most) {
+bool line_reader::start(std::FILE* f, bool own_file, unsigned long long most) {
+    split chosen = split::by_line;
+    if constexpr (tellit_platform::has_window)
+        chosen = split::window;
+    else if (own_file && std::ftell(f) == 0)
+        chosen = split::block;
+    // A line file goes by the read block: as its stream's buffer where the
+    // platform shows that buffer, else read into it.
+    if (own_file && chosen != split::by_line) {
+        if (block == nullptr)
+            block = static_cast<char*>(std::malloc(read_block));
+        if (block == nullptr)
+            return false;
+        if (chosen == split::window)
+            std::setvbuf(f, block, _IOFBF, read_block);
+    }
     in = f;
     own = own_file;
+    how = chosen;
     pos = end = 0;
     left = most;
-    if constexpr (tellit_platform::has_window) {
-        how = split::window;
-        if (own_file)
-            std::setvbuf(f, block, _IOFBF, sizeof block);
-    } else {
-        how = own_file && std::ftell(f) == 0 ? split::block : split::by_line;
-    }
+    return true;
 }
 
 void line_reader::stop() {
@@ -47,7 +57,7 @@ bool line_reader::unsplit(const char*& p, std::size_t& n) {
             if (std::ferror(in))
                 return false;
             pos = 0;
-            end = tellit_platform::stream_read(block, sizeof block, in);
+            end = tellit_platform::stream_read(block, read_block, in);
             if (end == 0)
                 return false;
         }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -15,11 +16,16 @@ class line_reader {
     // takes (its hex digits twice as many), so that reads and writes both
     // go by the fewest calls. The tests derive their block edges from it.
     static constexpr std::size_t read_block = std::size_t{128} << 10;
+    line_reader() = default;
+    ~line_reader() { std::free(block); }
+    line_reader(const line_reader&) = delete;
+    line_reader& operator=(const line_reader&) = delete;
     // Makes f the source. own_file: a line file the run opened, which may be
     // read ahead; from standard input nothing is taken beyond the last line
     // read. The source ends after most bytes (or unbounded), as at the end
-    // of its data.
-    void start(std::FILE* f, bool own_file, unsigned long long most);
+    // of its data. False when the read block cannot be had; f then is not
+    // the source.
+    bool start(std::FILE* f, bool own_file, unsigned long long most);
     // Points item at the next line, without its newline, valid until the
     // next call. Returns 1 for a line, 0 at the end of the data, -1 on a read
     // error, which drops a line begun.
@@ -49,5 +55,7 @@ class line_reader {
     std::size_t end = 0;
     unsigned long long left = unbounded; // the bytes the source may still give
     char line[1000] = {};
-    char block[read_block]; // a line file's stream buffer, or its read block
+    // A line file's stream buffer, or its read block: allocated by the first
+    // source that needs it, so that a run without one allocates none.
+    char* block = nullptr;
 };

@@ -56,9 +56,11 @@ constexpr int max_abandoned = 1000;
 // is the end of the data or a read error: the copy stops there, since a
 // stream may read on past an error it met.
 bool copy_by_streams(emitter& s, std::FILE* src, unsigned long long limit) {
+    if (limit > 0 && s.copy_block == nullptr &&
+        (s.copy_block = static_cast<char*>(std::malloc(block_size))) == nullptr)
+        return false;
     while (limit > 0) {
-        const auto want =
-            static_cast<std::size_t>(std::min<unsigned long long>(limit, block_size));
+        const auto want = static_cast<std::size_t>(std::min<unsigned long long>(limit, block_size));
         const std::size_t n = tellit_platform::stream_read(s.copy_block, want, src);
         if (n > 0 && !put_bytes(s, s.copy_block, n))
             return false;
@@ -151,9 +153,8 @@ bool use_stdin_lines(emitter& s) {
         if (!source_end(s, s.std_in, s.stdin_end))
             return false;
     }
-    s.reader.start(s.std_in, false, bytes_to(s.std_in, s.stdin_end));
-    s.line_source = true;
-    return true;
+    s.line_source = s.reader.start(s.std_in, false, bytes_to(s.std_in, s.stdin_end));
+    return s.line_source;
 }
 
 bool open_line_file(emitter& s, const char* name) {
@@ -166,11 +167,10 @@ bool open_line_file(emitter& s, const char* name) {
         return false;
     // A file just opened stands at its start: its end is its bound.
     unsigned long long end = 0;
-    if (!source_end(s, f, end)) {
+    if (!source_end(s, f, end) || !s.reader.start(f, true, end)) {
         std::fclose(f);
         return false;
     }
-    s.reader.start(f, true, end);
     s.line_source = true;
     return true;
 }

@@ -77,8 +77,8 @@ void release_streams(emitter& s) {
 } // namespace
 
 int tellit_run(int argc, char** argv, std::FILE* std_in, std::FILE* std_out) {
-    // The state holds the run's buffers, well over 100 KiB: it lives on the
-    // heap, so that a small stack suffices.
+    // The state holds the writer's chunks, 48 KiB: it lives on the heap, so
+    // that a small stack suffices.
     const emitter_ptr s = make_emitter(std_in, std_out);
     if (s == nullptr) {
         std::fflush(std_out);

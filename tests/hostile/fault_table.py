@@ -356,29 +356,35 @@ def clock_at_minus_one(res):
     return None
 
 
-def address_space_run(res, limit):
+def address_space_run(res, limit, args):
     def preexec():
         resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
-    p = subprocess.run(res.command + [b"-n", b"hi"], cwd=res.dir, env=res.env,
+    p = subprocess.run(res.command + args, cwd=res.dir, env=res.env,
                        stdin=subprocess.DEVNULL, capture_output=True, preexec_fn=preexec)
     return p.returncode, p.stdout, p.stderr
 
 
-def allocation_failures(res):
-    """check: from the least address space in which the run succeeds, a
-    page less at a time for 64 pages, each run succeeds, fails with status
-    1 and silence, or never starts (the loader fails, status 127; a static
-    program's exec is killed by SIGSEGV, and then every smaller limit's
-    too); and some run fails in its own allocations. A sanitizer or a memory
-    checker reserves far more than the limits tried: the row cannot run
-    there."""
+def allocation_failures(args, out):
+    """check: tellit args, which write out, from the least address space in
+    which the run succeeds, a page less at a time for 64 pages: each run
+    succeeds with out, fails with status 1, silence and a part of out, or
+    never starts (the loader fails, status 127; a static program's exec is
+    killed by SIGSEGV, and then every smaller limit's too, or refused,
+    127); and some run fails in its own allocations. A sanitizer or a memory checker reserves far more than the
+    limits tried: the row cannot run there."""
+    def check(res):
+        return address_space_failures(res, [a.encode() for a in args], out)
+    return check
+
+
+def address_space_failures(res, args, out):
     lo, hi = 1 << 20, 256 << 20
-    if address_space_run(res, hi) != (0, b"hi", b""):
+    if address_space_run(res, hi, args) != (0, out, b""):
         raise Skipped("the program does not start under an address-space limit "
                       "(a sanitizer or a memory checker)")
     while hi - lo > 4096:
         mid = (lo + hi) // 2 // 4096 * 4096
-        if address_space_run(res, mid) == (0, b"hi", b""):
+        if address_space_run(res, mid, args) == (0, out, b""):
             hi = mid
         else:
             lo = mid
@@ -386,15 +392,18 @@ def allocation_failures(res):
     killed_in_exec = None  # the largest limit under which exec was killed
     for k in range(1, 65):
         limit = hi - 4096 * k
-        got = address_space_run(res, limit)
+        got = address_space_run(res, limit, args)
         if STATIC and got[0] == -signal.SIGSEGV and got[1:] == (b"", b""):
             killed_in_exec = killed_in_exec or limit
-        elif killed_in_exec:
+        elif killed_in_exec and got[0] != 127:
             return "under a limit of %d bytes: status %d, though exec was killed under %d" % (
                 limit, got[0], killed_in_exec)
-        elif got == (1, b"", b""):
-            reached = True
-        elif got[0] != 0 and got[0] != 127:  # 127: the loader's own failure
+        elif got[0] == 1 and out.startswith(got[1]) and got[2] == b"":
+            reached = True  # what was written before the failure stays
+        elif got[0] == 0 and got[1:] != (out, b""):
+            return "under a limit of %d bytes: status 0, but %d bytes out, stderr %r" % (
+                limit, len(got[1]), got[2][:200])
+        elif got[0] not in (0, 127):  # 127: the loader's own failure
             return "under a limit of %d bytes: status %d, stderr %r" % (limit, got[0], got[2][:200])
     return None if reached else "no limit reached the run's own allocations"
 
@@ -511,9 +520,17 @@ TELLIT_ROWS = [
        setup=lambda d: os.symlink("/dev/stdout", os.path.join(d, "out"))),
 
     # --- an allocation failure anywhere is status 1, not an abort
-    tl("address-space limits: an allocation failure is status 1", ["hi"], b"hi\n", alone=True,
-       check=allocation_failures,
-       skip="no limit fails a static musl run in its own allocations" if MUSL else None),
+    # (the run's large blocks are allocated when a line file or a copy first
+    # needs them)
+    *[tl("address-space limits: an allocation failure is status 1, " + what, ["hi"], b"hi\n",
+         alone=True, files={"lines": b"a\nb\n", "src": SOURCE},
+         check=allocation_failures(args, out),
+         skip="no limit fails a static musl run in its own allocations" if MUSL else
+         "a static short run's allocations fit in what exec leaves" if STATIC and short else None)
+      for what, args, out, short in (
+          ("a short run", ["-n", "hi"], b"hi", True),
+          ("a line file", ["-n", "-r", "lines"], b"a b", False),
+          ("a hex copy", ["-h", "-n", "-R", "src"], SOURCE.hex().encode(), False))],
 
     # --- the clock at -1 is the last second of 1969
     tl("the clock at -1", ["-d"], b"Wed Dec 31 23:59:59 1969\n",
