@@ -1,7 +1,9 @@
 /* The least that joining the lines of FILE (or standard input) by spaces can
- * do with the checks each line item needs: 128 KiB blocks read, and one AVX2
- * pass over each, 64 bytes a step, that turns every newline into a space in
- * place (-h: writes every byte as two hex digits, a newline as a space's)
+ * do with the checks each line item needs: reads of 128 KiB at most, as many
+ * as fill 256 KiB of output (128 KiB of input under -h), one write of it, and
+ * one AVX2 pass over the input, 64 bytes a step, that turns every newline
+ * into a space in place (-h: writes every byte as two hex digits, a newline
+ * as a space's, into a block of its own)
  * while masks in the same pass look for a NUL, a dash that starts an item and
  * an item that reaches 999 bytes. From the first step where one shows, the
  * block goes byte by byte, as items are cut: a read takes at most 999 bytes,
@@ -18,12 +20,13 @@
 #include <string.h>
 #include <unistd.h>
 
-enum { block = 128 << 10, longest = 999 };
-/* The block is read 128 bytes in: its bytes go out 64 bytes earlier than
- * they came, with a space owed to the block before just ahead of them. */
-static _Alignas(64) char in_block[128 + block + 64];
-static char out_block[2 * (block + 1) + 128];
-static char slow_block[block + block / longest + 2];
+enum { block = 128 << 10, longest = 999, most = 2 * block };
+/* The input is read 128 bytes in: its bytes go out 64 bytes earlier than
+ * they came, with a space owed to the input before just ahead of them. */
+static _Alignas(64) char in_block[128 + most + 64];
+/* The digits of -h go out from 64 bytes in, a space's owed just ahead. */
+static _Alignas(64) char out_block[64 + 2 * (block + 1) + 128];
+static char slow_block[most + most / longest + 2];
 
 struct join {
     long long chunk; /* bytes the current read has taken so far */
@@ -130,13 +133,19 @@ int main(int argc, char** argv) {
     if (in < 0)
         return 1;
     char* const p = in_block + 128;
+    char* const digits = out_block + 64;
+    const size_t fill = hex ? block : most;
     struct join s = {0, 0, 0};
-    ssize_t got;
-    while ((got = read(in, p, block)) > 0) {
-        const size_t n = (size_t)got;
+    ssize_t got = 1;
+    while (got > 0) {
+        size_t n = 0;
+        while (n < fill && (got = read(in, p + n, fill - n < block ? fill - n : block)) > 0)
+            n += (size_t)got;
+        if (n == 0)
+            break;
         const int owed = s.owed, ends_line = p[n - 1] == '\n';
         const size_t taken = s.nul ? 0
-                             : hex ? fast(p, n, &s, 1, out_block + 2 * owed)
+                             : hex ? fast(p, n, &s, 1, digits)
                                    : fast(p, n, &s, 0, NULL);
         if (taken > 0) {
             size_t len = (size_t)owed + taken;
@@ -145,8 +154,8 @@ int main(int argc, char** argv) {
                 s.owed = 1;
             }
             if (hex) {
-                memcpy(out_block, "20", 2 * (size_t)owed);
-                if (write_all(out_block, 2 * len) != 0)
+                memcpy(digits - 2, "20", 2);
+                if (write_all(digits - 2 * owed, 2 * len) != 0)
                     return 1;
             } else {
                 p[-65] = ' ';
