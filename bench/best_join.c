@@ -47,9 +47,10 @@ static inline __m256i checked(__m256i v, __m256i prev) {
 
 /* The 64 bytes at i with their newlines made spaces, written 64 bytes
  * earlier (so that the byte before the next step is still read as it came)
- * or encoded at out + 2i; or 0 where a check shows. start is where the
- * current read began. */
-static inline int step(char* p, size_t i, long long* start, int hex, char* out) {
+ * or encoded at out + 2i; or 0 where a check shows. cut is where the current
+ * read would end without a newline: only a step that reaches it needs to
+ * know where its first newline is. */
+static inline int step(char* p, size_t i, long long* cut, int hex, char* out) {
     const __m256i lo = _mm256_load_si256((const __m256i*)(p + i));
     const __m256i hi = _mm256_load_si256((const __m256i*)(p + i + 32));
     const __m256i nl_lo = _mm256_cmpeq_epi8(lo, _mm256_set1_epi8('\n'));
@@ -59,11 +60,13 @@ static inline int step(char* p, size_t i, long long* start, int hex, char* out) 
                         checked(hi, _mm256_loadu_si256((const __m256i*)(p + i + 31))));
     const uint64_t nl = (uint32_t)_mm256_movemask_epi8(nl_lo) |
                         (uint64_t)(uint32_t)_mm256_movemask_epi8(nl_hi) << 32;
-    const long long first = (long long)i + (nl != 0 ? __builtin_ctzll(nl) : 64);
-    if (!_mm256_testz_si256(bad, bad) || first - *start >= longest)
+    if (!_mm256_testz_si256(bad, bad))
+        return 0;
+    if ((long long)i + 64 >= *cut &&
+        (long long)i + (nl != 0 ? __builtin_ctzll(nl) : 64) >= *cut)
         return 0;
     if (nl != 0)
-        *start = (long long)i + 64 - __builtin_clzll(nl);
+        *cut = (long long)i + 64 + longest - __builtin_clzll(nl);
     if (hex) {
         encode32(spaced(lo, nl_lo), out + 2 * i);
         encode32(spaced(hi, nl_hi), out + 2 * i + 64);
@@ -80,14 +83,14 @@ static inline int step(char* p, size_t i, long long* start, int hex, char* out) 
 static inline size_t fast(char* p, size_t n, struct join* s, int hex, char* out) {
     p[-1] = s->chunk == 0 ? '\n' : 'x';
     memset(p + n, 'x', 64);
-    long long start = -s->chunk;
+    long long cut = longest - s->chunk;
     size_t i = 0;
-    while (i < n && step(p, i, &start, hex, out))
+    while (i < n && step(p, i, &cut, hex, out))
         i += 64;
     if (i > n)
         i = n;
     if (i > 0) {
-        s->chunk = (long long)i - start;
+        s->chunk = (long long)i + longest - cut;
         s->owed = 0;
     }
     return i;
