@@ -1,5 +1,5 @@
 /* Lower-case hex digits by AVX2: of one vector (encode32), and of n bytes
- * (encode_hex), 64 at a time and the rest by a table. */
+ * (encode_hex), 32 at a time and the rest by a table. */
 #include <immintrin.h>
 #include <stddef.h>
 
@@ -16,14 +16,8 @@ static inline void encode32(__m256i x, char* out) {
     _mm256_storeu_si256((__m256i*)(out + 32), _mm256_permute2x128_si256(a, b, 0x31));
 }
 
-/* Not inlined, so that its constants stay in registers through the loop
- * rather than being kept across the caller's system calls and reloaded. */
-static __attribute__((noinline)) void encode_hex(const unsigned char* in, size_t n, char* out) {
+static inline void encode_hex(const unsigned char* in, size_t n, char* out) {
     size_t i = 0;
-    for (; i + 64 <= n; i += 64) {
-        encode32(_mm256_loadu_si256((const __m256i*)(in + i)), out + 2 * i);
-        encode32(_mm256_loadu_si256((const __m256i*)(in + i + 32)), out + 2 * i + 64);
-    }
     for (; i + 32 <= n; i += 32)
         encode32(_mm256_loadu_si256((const __m256i*)(in + i)), out + 2 * i);
     for (; i < n; ++i) {
