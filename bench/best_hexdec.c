@@ -36,16 +36,36 @@ static int flush_out(void) {
 }
 
 static int is_digit(char c) {
-    c = (char)(c | 0x20);
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+    const char lower = (char)(c | 0x20);
+    return (c >= '0' && c <= '9') || (lower >= 'a' && lower <= 'f');
+}
+
+/* The values of 32 hex digits, either case, and a mask bit set for each
+ * byte that is none, by tables of the high and the low four bits: a digit's
+ * high half is 3 (a decimal digit), 4 or 6 (a letter), and its low half
+ * must be 0 to 9 or 1 to 6 for them; a letter's value is its low half and
+ * 9. */
+static inline __m256i values(__m256i c, uint32_t* bad) {
+#define TWICE(...) _mm256_setr_epi8(__VA_ARGS__, __VA_ARGS__)
+    const __m256i high_kind = TWICE(0, 0, 0, 1, 2, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m256i low_kind = TWICE(1, 3, 3, 3, 3, 3, 3, 1, 1, 1, 0, 0, 0, 0, 0, 0);
+    const __m256i high_add = TWICE(0, 0, 0, 0, 9, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+#undef TWICE
+    const __m256i low4 = _mm256_set1_epi8(0x0F);
+    const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(c, 4), low4);
+    const __m256i lo = _mm256_and_si256(c, low4);
+    const __m256i kind = _mm256_and_si256(_mm256_shuffle_epi8(high_kind, hi),
+                                          _mm256_shuffle_epi8(low_kind, lo));
+    *bad = (uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi8(kind, _mm256_setzero_si256()));
+    return _mm256_add_epi8(lo, _mm256_shuffle_epi8(high_add, hi));
 }
 
 /* A mask of the bytes at p that are no digit, and their 64 digits decoded
  * into 32 bytes at out. */
 static inline uint64_t decode64(const char* p, unsigned char* out) {
     uint32_t bad_a, bad_b;
-    const __m256i a = digit_values(_mm256_loadu_si256((const __m256i*)p), &bad_a);
-    const __m256i b = digit_values(_mm256_loadu_si256((const __m256i*)(p + 32)), &bad_b);
+    const __m256i a = values(_mm256_loadu_si256((const __m256i*)p), &bad_a);
+    const __m256i b = values(_mm256_loadu_si256((const __m256i*)(p + 32)), &bad_b);
     const __m256i m = _mm256_set1_epi16(0x0110);
     const __m256i bytes = _mm256_permute4x64_epi64(
         _mm256_packus_epi16(_mm256_maddubs_epi16(a, m), _mm256_maddubs_epi16(b, m)), 0xD8);

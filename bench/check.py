@@ -2,7 +2,7 @@
 tellit's checks are for: NULs, lines of 998 to 2500 bytes (reads of 999),
 empty lines, carriage returns and high bytes, lines across the 128 KiB block
 edges, no newline at the end; newlines at the last and first byte of the 128
-and 256 KiB blocks; hex lines with odd digit counts, NULs and
+and 256 KiB blocks; every byte value among hex digits; hex lines with odd digit counts, NULs and
 the odd bad digit: output and exit status must match. A dash that starts an
 item (first in the input, first in a block, after a read of 999 bytes) makes
 it an option, which the best programs do not interpret: they must stop with
@@ -92,6 +92,16 @@ with tempfile.TemporaryDirectory() as scratch:
                     failed += 1
                     print("differs at block edges: %r %r, %s" % (shift, line[:16],
                                                                  " ".join(best[:1] + mine[1:-1])))
+    # Every byte value as a digit: after a pair, in either half of a window.
+    for at in (2, 40):
+        for b in range(256):
+            data = b"4" * at + bytes([b]) + b"1\n42\n"
+            with open(path, "wb") as f:
+                f.write(data)
+            if run([tellit, "-n", "-X", "-r", path], None) != \
+                    run([os.path.join(bench, "best_hexdec"), path], None):
+                failed += 1
+                print("differs: byte %d after %d digits, best_hexdec" % (b, at))
     # Options: where a dash starts an item, at the places the checks carry.
     edge = 128 << 10
     for name, data in (("first", b"-s\nab\n"), ("at a block edge", b"a" * (edge - 1) + b"\n-s\n"),
