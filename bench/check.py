@@ -48,7 +48,10 @@ def lines(rng, size, hex_digits):
 
 
 def run(argv, data):
-    r = subprocess.run(argv, input=data, stdout=subprocess.PIPE)
+    try:
+        r = subprocess.run(argv, input=data, stdout=subprocess.PIPE, timeout=10)
+    except subprocess.TimeoutExpired:
+        return "no end within 10 s", b""
     return r.returncode, r.stdout
 
 
