@@ -1,15 +1,16 @@
 /* The least that joining the lines of FILE (or standard input) by spaces can
- * do with the checks each line item needs: reads of 128 KiB at most, as many
- * as fill 256 KiB of output (128 KiB of input under -h), one write of it, and
- * one AVX2 pass over the input, 64 bytes a step, that turns every newline
- * into a space in place (-h: writes every byte as two hex digits, a newline
- * as a space's, into a block of its own)
- * while masks in the same pass look for a NUL, a dash that starts an item and
- * an item that reaches 999 bytes. From the first step where one shows, the
- * block goes byte by byte, as items are cut: a read takes at most 999 bytes,
- * a NUL ends its item, and a dash that starts an item makes it an option,
- * which this program does not interpret (exit status 3). The newline that
- * ends the input is dropped; -e ends the output with a newline. */
+ * do with the checks each line item needs: reads of 128 KiB at most, each
+ * taken by one AVX2 pass, 64 bytes a step, as it comes, until they make 256
+ * KiB of output (128 KiB of input under -h), written at once. The pass turns
+ * every newline into a space in place (-h: writes every byte as two hex
+ * digits, a newline as a space's, into a block of its own) while masks in
+ * the same pass look for a NUL, a dash that starts an item and an item that
+ * reaches 999 bytes. From the first step where one shows, the read goes
+ * byte by byte, as items are cut: a read of an item takes at most 999
+ * bytes, a NUL ends its item, and a dash that starts an item makes it an
+ * option, which this program does not interpret (exit status 3). The
+ * newline that ends the input is dropped; -e ends the output with a
+ * newline. */
 #include "hex_avx2.h"
 #include "join_input.h"
 #include "write_all.h"
@@ -139,20 +140,27 @@ int main(int argc, char** argv) {
     char* const digits = out_block + 64;
     const size_t fill = hex ? block : most;
     struct join s = {0, 0, 0};
-    ssize_t got = 1;
-    while (got > 0) {
-        size_t n = 0;
-        while (n < fill && (got = read(in, p + n, fill - n < block ? fill - n : block)) > 0)
-            n += (size_t)got;
+    /* Each read goes by the pass as it comes, so that a pipe's writer goes
+     * on meanwhile; n bytes at p went by it, not yet written, the first
+     * owed a space. */
+    size_t n = 0;
+    int owed = 0, ends_line = 0;
+    for (;;) {
+        const ssize_t got = read(in, p + n, fill - n < block ? fill - n : block);
+        if (got < 0)
+            return 1;
+        const size_t m = (size_t)got;
+        char* const read_at = p + n;
         if (n == 0)
-            break;
-        const int owed = s.owed, ends_line = p[n - 1] == '\n';
-        const size_t taken = s.nul ? 0
-                             : hex ? fast(p, n, &s, 1, digits)
-                                   : fast(p, n, &s, 0, NULL);
-        if (taken > 0) {
-            size_t len = (size_t)owed + taken;
-            if (taken == n && ends_line) {
+            owed = s.owed;
+        const size_t taken =
+            m == 0 || s.nul ? 0 : fast(read_at, m, &s, hex, hex ? digits + 2 * n : NULL);
+        if (m > 0 && taken == m)
+            ends_line = read_at[m - 1] == '\n';
+        n += taken;
+        if (n > 0 && (taken < m || m == 0 || n == fill)) {
+            size_t len = (size_t)owed + n;
+            if (taken == m && ends_line) {
                 --len;
                 s.owed = 1;
             }
@@ -165,11 +173,14 @@ int main(int argc, char** argv) {
                 if (write_all(p - 64 - owed, len) != 0)
                     return 1;
             }
+            n = 0;
         }
-        if (taken < n && put(slow_block, slow(p + taken, n - taken, &s, slow_block), hex) != 0)
+        if (taken < m && put(slow_block, slow(read_at + taken, m - taken, &s, slow_block), hex) != 0)
             return 1;
+        if (m == 0)
+            break;
     }
-    if (got < 0 || (newline && put("\n", 1, hex) != 0))
+    if (newline && put("\n", 1, hex) != 0)
         return 1;
     return 0;
 }

@@ -64,7 +64,8 @@ with tempfile.TemporaryDirectory() as scratch:
         for hex_digits, pairs in (
                 (False, [([tellit, "-n", "-r", path], ["best_join", path], None),
                          ([tellit, "-h", "-n", "-r", path], ["best_join", "-h", path], None),
-                         ([tellit, "-i"], ["best_join", "-e"], "stdin")]),
+                         ([tellit, "-i"], ["best_join", "-e"], "stdin"),
+                         ([tellit, "-h", "-i"], ["best_join", "-h", "-e"], "stdin")]),
                 (True, [([tellit, "-n", "-X", "-r", path], ["best_hexdec", path], None)])):
             data = lines(rng, size, hex_digits)
             with open(path, "wb") as f:
@@ -85,7 +86,8 @@ with tempfile.TemporaryDirectory() as scratch:
                 f.write(data)
             pairs = [([tellit, "-n", "-r", path], ["best_join", path], None),
                      ([tellit, "-h", "-n", "-r", path], ["best_join", "-h", path], None),
-                     ([tellit, "-i"], ["best_join", "-e"], "stdin")]
+                     ([tellit, "-i"], ["best_join", "-e"], "stdin"),
+                     ([tellit, "-h", "-i"], ["best_join", "-h", "-e"], "stdin")]
             if shift != b"x":
                 pairs.append(([tellit, "-n", "-X", "-r", path], ["best_hexdec", path], None))
             for mine, best, stdin in pairs:
