@@ -153,8 +153,10 @@ int main(int argc, char** argv) {
         char* const read_at = p + n;
         if (n == 0)
             owed = s.owed;
-        const size_t taken =
-            m == 0 || s.nul ? 0 : fast(read_at, m, &s, hex, hex ? digits + 2 * n : NULL);
+        /* One pass for each form, the form known inside it. */
+        const size_t taken = m == 0 || s.nul ? 0
+                             : hex           ? fast(read_at, m, &s, 1, digits + 2 * n)
+                                             : fast(read_at, m, &s, 0, NULL);
         if (m > 0 && taken == m)
             ends_line = read_at[m - 1] == '\n';
         n += taken;
