@@ -27,7 +27,8 @@ enum { block = 128 << 10, longest = 999, most = 2 * block };
 static _Alignas(64) char in_block[128 + most + 64];
 /* The digits of -h go out from 64 bytes in, a space's owed just ahead. */
 static _Alignas(64) char out_block[64 + 2 * (block + 1) + 128];
-static char slow_block[most + most / longest + 2];
+/* What one read gives by the byte-at-a-time path. */
+static char slow_block[block + block / longest + 2];
 
 struct join {
     long long chunk; /* bytes the current read has taken so far */
