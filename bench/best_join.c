@@ -1,13 +1,16 @@
 /* The least that joining the lines of FILE (or standard input) by spaces can
- * do with the checks each line item needs: 128 KiB blocks read, and one AVX2
- * pass over each, 64 bytes a step, that turns every newline into a space in
- * place (-h: writes every byte as two hex digits, a newline as a space's)
- * while masks in the same pass look for a NUL, a dash that starts an item and
- * an item that reaches 999 bytes. From the first step where one shows, the
- * block goes byte by byte, as items are cut: a read takes at most 999 bytes,
- * a NUL ends its item, and a dash that starts an item makes it an option,
- * which this program does not interpret (exit status 3). The newline that
- * ends the input is dropped; -e ends the output with a newline. */
+ * do with the checks each line item needs: reads of 128 KiB at most, each
+ * taken by one AVX2 pass, 64 bytes a step, as it comes, until they make 256
+ * KiB of output (128 KiB of input under -h), written at once. The pass turns
+ * every newline into a space in place (-h: writes every byte as two hex
+ * digits, a newline as a space's, into a block of its own) while masks in
+ * the same pass look for a NUL, a dash that starts an item and an item that
+ * reaches 999 bytes. From the first step where one shows, the read goes
+ * byte by byte, as items are cut: a read of an item takes at most 999
+ * bytes, a NUL ends its item, and a dash that starts an item makes it an
+ * option, which this program does not interpret (exit status 3). The
+ * newline that ends the input is dropped; -e ends the output with a
+ * newline. */
 #include "hex_avx2.h"
 #include "join_input.h"
 #include "write_all.h"
@@ -18,11 +21,13 @@
 #include <string.h>
 #include <unistd.h>
 
-enum { block = 128 << 10, longest = 999 };
-/* The block is read 128 bytes in: its bytes go out 64 bytes earlier than
- * they came, with a space owed to the block before just ahead of them. */
-static _Alignas(64) char in_block[128 + block + 64];
-static char out_block[2 * (block + 1) + 128];
+enum { block = 128 << 10, longest = 999, most = 2 * block };
+/* The input is read 128 bytes in: its bytes go out 64 bytes earlier than
+ * they came, with a space owed to the input before just ahead of them. */
+static _Alignas(64) char in_block[128 + most + 64];
+/* The digits of -h go out from 64 bytes in, a space's owed just ahead. */
+static _Alignas(64) char out_block[64 + 2 * (block + 1) + 128];
+/* What one read gives by the byte-at-a-time path. */
 static char slow_block[block + block / longest + 2];
 
 struct join {
@@ -44,9 +49,10 @@ static inline __m256i checked(__m256i v, __m256i prev) {
 
 /* The 64 bytes at i with their newlines made spaces, written 64 bytes
  * earlier (so that the byte before the next step is still read as it came)
- * or encoded at out + 2i; or 0 where a check shows. start is where the
- * current read began. */
-static inline int step(char* p, size_t i, long long* start, int hex, char* out) {
+ * or encoded at out + 2i; or 0 where a check shows. cut is where the current
+ * read would end without a newline: only a step that reaches it needs to
+ * know where its first newline is. */
+static inline int step(char* p, size_t i, long long* cut, int hex, char* out) {
     const __m256i lo = _mm256_load_si256((const __m256i*)(p + i));
     const __m256i hi = _mm256_load_si256((const __m256i*)(p + i + 32));
     const __m256i nl_lo = _mm256_cmpeq_epi8(lo, _mm256_set1_epi8('\n'));
@@ -56,11 +62,13 @@ static inline int step(char* p, size_t i, long long* start, int hex, char* out) 
                         checked(hi, _mm256_loadu_si256((const __m256i*)(p + i + 31))));
     const uint64_t nl = (uint32_t)_mm256_movemask_epi8(nl_lo) |
                         (uint64_t)(uint32_t)_mm256_movemask_epi8(nl_hi) << 32;
-    const long long first = (long long)i + (nl != 0 ? __builtin_ctzll(nl) : 64);
-    if (!_mm256_testz_si256(bad, bad) || first - *start >= longest)
+    if (!_mm256_testz_si256(bad, bad))
+        return 0;
+    if ((long long)i + 64 >= *cut &&
+        (long long)i + (nl != 0 ? __builtin_ctzll(nl) : 64) >= *cut)
         return 0;
     if (nl != 0)
-        *start = (long long)i + 64 - __builtin_clzll(nl);
+        *cut = (long long)i + 64 + longest - __builtin_clzll(nl);
     if (hex) {
         encode32(spaced(lo, nl_lo), out + 2 * i);
         encode32(spaced(hi, nl_hi), out + 2 * i + 64);
@@ -77,14 +85,14 @@ static inline int step(char* p, size_t i, long long* start, int hex, char* out) 
 static inline size_t fast(char* p, size_t n, struct join* s, int hex, char* out) {
     p[-1] = s->chunk == 0 ? '\n' : 'x';
     memset(p + n, 'x', 64);
-    long long start = -s->chunk;
+    long long cut = longest - s->chunk;
     size_t i = 0;
-    while (i < n && step(p, i, &start, hex, out))
+    while (i < n && step(p, i, &cut, hex, out))
         i += 64;
     if (i > n)
         i = n;
     if (i > 0) {
-        s->chunk = (long long)i - start;
+        s->chunk = (long long)i + longest - cut;
         s->owed = 0;
     }
     return i;
@@ -130,34 +138,52 @@ int main(int argc, char** argv) {
     if (in < 0)
         return 1;
     char* const p = in_block + 128;
+    char* const digits = out_block + 64;
+    const size_t fill = hex ? block : most;
     struct join s = {0, 0, 0};
-    ssize_t got;
-    while ((got = read(in, p, block)) > 0) {
-        const size_t n = (size_t)got;
-        const int owed = s.owed, ends_line = p[n - 1] == '\n';
-        const size_t taken = s.nul ? 0
-                             : hex ? fast(p, n, &s, 1, out_block + 2 * owed)
-                                   : fast(p, n, &s, 0, NULL);
-        if (taken > 0) {
-            size_t len = (size_t)owed + taken;
-            if (taken == n && ends_line) {
+    /* Each read goes by the pass as it comes, so that a pipe's writer goes
+     * on meanwhile; n bytes at p went by it, not yet written, the first
+     * owed a space. */
+    size_t n = 0;
+    int owed = 0, ends_line = 0;
+    for (;;) {
+        const ssize_t got = read(in, p + n, fill - n < block ? fill - n : block);
+        if (got < 0)
+            return 1;
+        const size_t m = (size_t)got;
+        char* const read_at = p + n;
+        if (n == 0)
+            owed = s.owed;
+        /* One pass for each form, the form known inside it. */
+        const size_t taken = m == 0 || s.nul ? 0
+                             : hex           ? fast(read_at, m, &s, 1, digits + 2 * n)
+                                             : fast(read_at, m, &s, 0, NULL);
+        if (m > 0 && taken == m)
+            ends_line = read_at[m - 1] == '\n';
+        n += taken;
+        if (n > 0 && (taken < m || m == 0 || n == fill)) {
+            size_t len = (size_t)owed + n;
+            if (taken == m && ends_line) {
                 --len;
                 s.owed = 1;
             }
             if (hex) {
-                memcpy(out_block, "20", 2 * (size_t)owed);
-                if (write_all(out_block, 2 * len) != 0)
+                memcpy(digits - 2, "20", 2);
+                if (write_all(digits - 2 * owed, 2 * len) != 0)
                     return 1;
             } else {
                 p[-65] = ' ';
                 if (write_all(p - 64 - owed, len) != 0)
                     return 1;
             }
+            n = 0;
         }
-        if (taken < n && put(slow_block, slow(p + taken, n - taken, &s, slow_block), hex) != 0)
+        if (taken < m && put(slow_block, slow(read_at + taken, m - taken, &s, slow_block), hex) != 0)
             return 1;
+        if (m == 0)
+            break;
     }
-    if (got < 0 || (newline && put("\n", 1, hex) != 0))
+    if (newline && put("\n", 1, hex) != 0)
         return 1;
     return 0;
 }

@@ -1,7 +1,8 @@
 """Compares the line rows' best programs with tellit on inputs that hold what
 tellit's checks are for: NULs, lines of 998 to 2500 bytes (reads of 999),
 empty lines, carriage returns and high bytes, lines across the 128 KiB block
-edges, no newline at the end; hex lines with odd digit counts, NULs and
+edges, no newline at the end; newlines at the last and first byte of the 128
+and 256 KiB blocks; every byte value among hex digits; hex lines with odd digit counts, NULs and
 the odd bad digit: output and exit status must match. A dash that starts an
 item (first in the input, first in a block, after a read of 999 bytes) makes
 it an option, which the best programs do not interpret: they must stop with
@@ -47,7 +48,10 @@ def lines(rng, size, hex_digits):
 
 
 def run(argv, data):
-    r = subprocess.run(argv, input=data, stdout=subprocess.PIPE)
+    try:
+        r = subprocess.run(argv, input=data, stdout=subprocess.PIPE, timeout=10)
+    except subprocess.TimeoutExpired:
+        return "no end within 10 s", b""
     return r.returncode, r.stdout
 
 
@@ -60,7 +64,8 @@ with tempfile.TemporaryDirectory() as scratch:
         for hex_digits, pairs in (
                 (False, [([tellit, "-n", "-r", path], ["best_join", path], None),
                          ([tellit, "-h", "-n", "-r", path], ["best_join", "-h", path], None),
-                         ([tellit, "-i"], ["best_join", "-e"], "stdin")]),
+                         ([tellit, "-i"], ["best_join", "-e"], "stdin"),
+                         ([tellit, "-h", "-i"], ["best_join", "-h", "-e"], "stdin")]),
                 (True, [([tellit, "-n", "-X", "-r", path], ["best_hexdec", path], None)])):
             data = lines(rng, size, hex_digits)
             with open(path, "wb") as f:
@@ -71,6 +76,37 @@ with tempfile.TemporaryDirectory() as scratch:
                 if run(mine, feed) != run(best, feed):
                     failed += 1
                     print("differs: seed %d, %s" % (seed, " ".join(best[:1] + mine[1:-1])))
+    # Block edges: lines of 16 bytes put a newline at the last byte of every
+    # 128 and 256 KiB block; a byte more or less puts it first in the next,
+    # or cuts a line there.
+    for shift in (b"", b"x", b"\n"):
+        for line in (b"abcdefghijklmno\n", b"0123456789abcde\n", b"0123456789abcdef" * 4 + b"\n"):
+            data = shift + line * ((3 << 18) // len(line))
+            with open(path, "wb") as f:
+                f.write(data)
+            pairs = [([tellit, "-n", "-r", path], ["best_join", path], None),
+                     ([tellit, "-h", "-n", "-r", path], ["best_join", "-h", path], None),
+                     ([tellit, "-i"], ["best_join", "-e"], "stdin"),
+                     ([tellit, "-h", "-i"], ["best_join", "-h", "-e"], "stdin")]
+            if shift != b"x":
+                pairs.append(([tellit, "-n", "-X", "-r", path], ["best_hexdec", path], None))
+            for mine, best, stdin in pairs:
+                feed = data if stdin else None
+                best = [os.path.join(bench, best[0])] + best[1:]
+                if run(mine, feed) != run(best, feed):
+                    failed += 1
+                    print("differs at block edges: %r %r, %s" % (shift, line[:16],
+                                                                 " ".join(best[:1] + mine[1:-1])))
+    # Every byte value as a digit: after a pair, in either half of a window.
+    for at in (2, 40):
+        for b in range(256):
+            data = b"4" * at + bytes([b]) + b"1\n42\n"
+            with open(path, "wb") as f:
+                f.write(data)
+            if run([tellit, "-n", "-X", "-r", path], None) != \
+                    run([os.path.join(bench, "best_hexdec"), path], None):
+                failed += 1
+                print("differs: byte %d after %d digits, best_hexdec" % (b, at))
     # Options: where a dash starts an item, at the places the checks carry.
     edge = 128 << 10
     for name, data in (("first", b"-s\nab\n"), ("at a block edge", b"a" * (edge - 1) + b"\n-s\n"),
@@ -88,5 +124,5 @@ with tempfile.TemporaryDirectory() as scratch:
                 failed += 1
                 print("option %s not stopped at: %s (exit status %d)" % (name, " ".join(best[:2]),
                                                                        status))
-print("%d trials and the options, %d differ" % (trials, failed))
+print("%d trials, the block edges and the options, %d differ" % (trials, failed))
 sys.exit(1 if failed else 0)
