@@ -4,6 +4,7 @@
 // them through the pair (writers.cpp).
 #pragma once
 
+#include "blocks.h"
 #include "line_reader.h"
 #include "writers.h"
 
@@ -24,7 +25,7 @@ struct emitter {
     char mode[4] = {};
     const char* name_param = nullptr; // null until -w/-a names a file
     char* out_name = nullptr;         // name_param and suffix, on the heap
-    char* out_buffer = nullptr;       // the output file's stream buffer, on the heap
+    aligned_block out_buffer;         // the output file's stream buffer
     bool final_newline = true;
     bool line_source = false;
     const writer_pair* put = &plain_writers();
@@ -39,9 +40,9 @@ struct emitter {
     const char** list = nullptr; // the argument list, on the heap; the head parse rewrites it
     const char** args = nullptr;
     int args_left = 0;
-    // The copy block, allocated by the first copy through the streams, so
-    // that a run without one allocates no large buffer.
-    char* copy_block = nullptr;
+    // The copy block, from the first copy through the streams: a run without
+    // one allocates none.
+    aligned_block copy_block;
     // The writer's chunks come last, so that a short run touches two pages
     // of the state: these fields with the reader's, and the writer's.
     line_reader reader;
@@ -51,8 +52,6 @@ struct emitter {
     ~emitter() {
         std::free(list);
         std::free(out_name);
-        std::free(out_buffer);
-        std::free(copy_block);
     }
     emitter(const emitter&) = delete;
     emitter& operator=(const emitter&) = delete;

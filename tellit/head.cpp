@@ -78,9 +78,8 @@ bool open_output(emitter& s) {
         return false;
     // The state holds the buffer, and outlives the stream.
     if (const std::size_t n = tellit_platform::output_buffer_size(s.w.out)) {
-        s.out_buffer = static_cast<char*>(std::malloc(n));
-        if (s.out_buffer != nullptr)
-            std::setvbuf(s.w.out, s.out_buffer, _IOFBF, n);
+        if (char* buffer = s.out_buffer.get(n))
+            std::setvbuf(s.w.out, buffer, _IOFBF, n);
     }
     return true;
 }

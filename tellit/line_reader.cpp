@@ -21,12 +21,11 @@ bool line_reader::start(std::FILE* f, bool own_file, unsigned long long most) {
     // A line file goes by the read block: as its stream's buffer where the
     // platform shows that buffer, else read into it.
     if (own_file && chosen != split::by_line) {
-        if (block == nullptr)
-            block = static_cast<char*>(std::malloc(read_block));
-        if (block == nullptr)
+        char* const buffer = block.get(read_block);
+        if (buffer == nullptr)
             return false;
         if (chosen == split::window)
-            std::setvbuf(f, block, _IOFBF, read_block);
+            std::setvbuf(f, buffer, _IOFBF, read_block);
     }
     in = f;
     own = own_file;
@@ -57,11 +56,11 @@ bool line_reader::unsplit(const char*& p, std::size_t& n) {
             if (std::ferror(in))
                 return false;
             pos = 0;
-            end = tellit_platform::stream_read(block, read_block, in);
+            end = tellit_platform::stream_read(block.data(), read_block, in);
             if (end == 0)
                 return false;
         }
-        p = block + pos;
+        p = block.data() + pos;
         n = end - pos;
     }
     if (n > left)

@@ -2,9 +2,10 @@
 // through the first newline, as the standard read-a-line takes them.
 #pragma once
 
+#include "blocks.h"
+
 #include <cstddef>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -16,10 +17,6 @@ class line_reader {
     // takes (its hex digits twice as many), so that reads and writes both
     // go by the fewest calls. The tests derive their block edges from it.
     static constexpr std::size_t read_block = std::size_t{128} << 10;
-    line_reader() = default;
-    ~line_reader() { std::free(block); }
-    line_reader(const line_reader&) = delete;
-    line_reader& operator=(const line_reader&) = delete;
     // Makes f the source. own_file: a line file the run opened, which may be
     // read ahead; from standard input nothing is taken beyond the last line
     // read. The source ends after most bytes (or unbounded), as at the end
@@ -55,7 +52,7 @@ class line_reader {
     std::size_t end = 0;
     unsigned long long left = unbounded; // the bytes the source may still give
     char line[1000] = {};
-    // A line file's stream buffer, or its read block: allocated by the first
-    // source that needs it, so that a run without one allocates none.
-    char* block = nullptr;
+    // A line file's stream buffer, or its read block, from the first source
+    // that needs one: a run without a line file allocates none.
+    tellit::aligned_block block;
 };

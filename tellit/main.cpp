@@ -17,9 +17,10 @@ int main(int argc, char** argv) {
     // The process's standard streams get buffers that suit their files,
     // before anything is read or written. The C library flushes standard
     // output after main returns, so the buffers are static: they last until
-    // the process ends, and no memory checker sees them lost.
-    static char in_block[tellit_platform::largest_buffer];
-    static char out_block[tellit_platform::largest_buffer];
+    // the process ends, and no memory checker sees them lost. They start on
+    // a cache line, as the run's own blocks do.
+    alignas(64) static char in_block[tellit_platform::largest_buffer];
+    alignas(64) static char out_block[tellit_platform::largest_buffer];
     const auto give = [](std::FILE* f, char* block, std::size_t n) {
         if (n > 0 && n <= tellit_platform::largest_buffer)
             std::setvbuf(f, block, _IOFBF, n);

@@ -56,13 +56,13 @@ constexpr int max_abandoned = 1000;
 // is the end of the data or a read error: the copy stops there, since a
 // stream may read on past an error it met.
 bool copy_by_streams(emitter& s, std::FILE* src, unsigned long long limit) {
-    if (limit > 0 && s.copy_block == nullptr &&
-        (s.copy_block = static_cast<char*>(std::malloc(block_size))) == nullptr)
+    char* const block = s.copy_block.get(block_size);
+    if (block == nullptr)
         return false;
     while (limit > 0) {
         const auto want = static_cast<std::size_t>(std::min<unsigned long long>(limit, block_size));
-        const std::size_t n = tellit_platform::stream_read(s.copy_block, want, src);
-        if (n > 0 && !put_bytes(s, s.copy_block, n))
+        const std::size_t n = tellit_platform::stream_read(block, want, src);
+        if (n > 0 && !put_bytes(s, block, n))
             return false;
         if (n < want)
             break;
