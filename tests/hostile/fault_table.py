@@ -370,8 +370,9 @@ def allocation_failures(args, out):
     succeeds with out, fails with status 1, silence and a part of out, or
     never starts (the loader fails, status 127; a static program's exec is
     killed by SIGSEGV, and then every smaller limit's too, or refused,
-    127); and some run fails in its own allocations. A sanitizer or a memory checker reserves far more than the
-    limits tried: the row cannot run there."""
+    127); and some run fails in its own allocations. A sanitizer or a
+    memory checker reserves far more than the limits tried: the row cannot
+    run there."""
     def check(res):
         return address_space_failures(res, [a.encode() for a in args], out)
     return check
