@@ -299,6 +299,7 @@ TELLIT_AVX2 std::size_t avx2_decode_lines(const char* p, std::size_t n, char* ou
         __asm__("" : "+r"(at_guess), "+r"(bytes_guess));
         std::size_t i = at;
         std::size_t k = 0;
+        bool as_guessed = false;
         for (;; i += 64) {
             if (i + 64 > n) {
                 _mm256_zeroupper();
@@ -324,9 +325,15 @@ TELLIT_AVX2 std::size_t avx2_decode_lines(const char* p, std::size_t n, char* ou
             // A block that ends where the line is expected to: the byte
             // after it tells, without another block.
             if (i + 64 - at == same && i + 64 < n && p[i + 64] == '\n') {
-                k = same;
+                as_guessed = true;
                 break;
             }
+        }
+        // That block ended a whole line of the last one's length.
+        if (as_guessed) {
+            bytes = bytes_guess;
+            at = at_guess;
+            continue;
         }
         if (at + k == n || k >= item_bytes || p[at + k] != '\n')
             break;
