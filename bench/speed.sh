@@ -15,8 +15,11 @@
 #   300 starts, fully static             the static build's tellit word (where it is built), best_exit
 #   header generation                    hostgauge h                                (reported)
 # The timer (timer.c) starts every command itself, with no shell between,
-# and runs the commands of a row alternately, A B C D A B C D ..., so that a
-# change in the machine's load falls on all alike: one untimed round, then
+# and runs the commands of a row alternately, A B C A B C ..., so that a
+# change in the machine's load falls on all alike, and tellit against the
+# best possible in a pair of their own, A D A D ...: in one alternation of
+# all four, a run's time moved with the commands beside it (tellit / best on
+# the -X row 1.05 or 1.48 by the order alone). One untimed round, then
 # SPEED_ROUNDS timed rounds per run, SPEED_RUNS runs. Each run gives a median
 # per command; a row shows the median over the runs of the ratio of the
 # medians, with the lowest and highest run's ratio. SPEED_CPUS pins the timer
@@ -175,10 +178,10 @@ for name, mine, peer, old, limit, starts, sink, how, goal, best_goal in ROWS:
                 sys.exit("outputs differ from the best program's (%s): %s" % (b[0], name))
     out = os.path.join(scratch, "out") if sink == "file" else os.devnull
     row_load = load()
-    ms, ratios = timed([mine, peer] + bests, starts, out)
-    if len(bests) == 1:
-        ms, ratios = ms + ms[2:], ratios + ratios[1:]
-    to_peer, to_old, to_best = ratios
+    ms, ratios = timed([mine, peer, old], starts, out)
+    best_ms, best_ratios = timed([mine, limit], starts, out) if old != limit else (ms, ratios)
+    ms = ms + best_ms[-1:]
+    (to_peer, to_old), to_best = ratios, best_ratios[-1]
     results.append((name, mine, peer, old, limit, starts, how, goal, best_goal, ms, to_peer,
                     to_old, to_best, row_load))
     print("%-40s %8s %8s %8s %8s ms  peer %s goal <= %.2f  old best %s  best %s goal <= %.2f  "
