@@ -136,14 +136,25 @@ TELLIT_SSE2 std::size_t sse2_decoded(const char* in, std::size_t n, char* out) {
     return tellit::decode_digits(in, n, out, i);
 }
 
-TELLIT_AVX2 inline __m256i values_of(__m256i c, std::uint32_t& digits) {
-    const __m256i d = _mm256_sub_epi8(c, _mm256_set1_epi8('0'));
-    const __m256i a =
-        _mm256_sub_epi8(_mm256_or_si256(c, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('a'));
-    const __m256i is_d = _mm256_cmpeq_epi8(_mm256_min_epu8(d, _mm256_set1_epi8(9)), d);
-    const __m256i is_a = _mm256_cmpeq_epi8(_mm256_min_epu8(a, _mm256_set1_epi8(5)), a);
+// What values_of works with, made once for a loop.
+struct digit_constants {
+    __m256i zero, case_bit, a, nine, five, ten;
+};
+TELLIT_AVX2 inline digit_constants avx2_digit_constants() {
+    return {_mm256_set1_epi8('0'), _mm256_set1_epi8(0x20), _mm256_set1_epi8('a'),
+            _mm256_set1_epi8(9),   _mm256_set1_epi8(5),    _mm256_set1_epi8(10)};
+}
+
+TELLIT_AVX2 inline __m256i values_of(__m256i c, const digit_constants& k, std::uint32_t& digits) {
+    const __m256i d = _mm256_sub_epi8(c, k.zero);
+    const __m256i a = _mm256_sub_epi8(_mm256_or_si256(c, k.case_bit), k.a);
+    const __m256i is_d = _mm256_cmpeq_epi8(_mm256_min_epu8(d, k.nine), d);
+    const __m256i is_a = _mm256_cmpeq_epi8(_mm256_min_epu8(a, k.five), a);
     digits = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(is_d, is_a)));
-    return _mm256_blendv_epi8(_mm256_add_epi8(a, _mm256_set1_epi8(10)), d, is_d);
+    return _mm256_blendv_epi8(_mm256_add_epi8(a, k.ten), d, is_d);
+}
+TELLIT_AVX2 inline __m256i values_of(__m256i c, std::uint32_t& digits) {
+    return values_of(c, avx2_digit_constants(), digits);
 }
 
 TELLIT_AVX2 std::size_t avx2_decoded(const char* in, std::size_t n, char* out) {
@@ -289,6 +300,11 @@ std::size_t none_decoded(const char* in, std::size_t n, char* out) {
 TELLIT_AVX2 std::size_t avx2_decode_lines(const char* p, std::size_t n, char* out,
                                           std::size_t& made) {
     const __m256i weights = _mm256_set1_epi16(0x0110);
+    // Held in registers for the whole scan: the compiler would otherwise make
+    // some of them again for every line.
+    digit_constants c = avx2_digit_constants();
+    __asm__(""
+            : "+x"(c.zero), "+x"(c.case_bit), "+x"(c.a), "+x"(c.nine), "+x"(c.five), "+x"(c.ten));
     // Kept here, not in made, which the stores to out might alias.
     std::size_t at = 0;
     std::size_t bytes = 0;
@@ -310,9 +326,9 @@ TELLIT_AVX2 std::size_t avx2_decode_lines(const char* p, std::size_t n, char* ou
             }
             std::uint32_t digits0 = 0, digits1 = 0;
             const __m256i v0 =
-                values_of(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i)), digits0);
+                values_of(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i)), c, digits0);
             const __m256i v1 = values_of(
-                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 32)), digits1);
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 32)), c, digits1);
             const __m256i packed = _mm256_packus_epi16(_mm256_maddubs_epi16(v0, weights),
                                                        _mm256_maddubs_epi16(v1, weights));
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + bytes + (i - at) / 2),
