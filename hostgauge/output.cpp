@@ -100,7 +100,7 @@ bool copy_in_place(const header_state& s) {
     if (!from)
         return false;
     std::FILE* to = std::fopen(s.path, "wb");
-    bool copied = to && copy_stream(from, to);
+    bool copied = to && copy_stream(from, to) && keep_mode(s.place, to);
     if (to)
         copied = std::fclose(to) == 0 && copied;
     std::fclose(from);
@@ -148,6 +148,7 @@ open_result open_header(const char* path, std::FILE*& stream) noexcept {
 }
 
 bool finish_header(std::FILE* stream, bool written) noexcept {
+    written = written && (!state.fresh || keep_mode(state.place, stream));
     const bool closed = std::fclose(stream) == 0;
     bool done = written && closed;
     if (state.fresh)

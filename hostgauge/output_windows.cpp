@@ -99,6 +99,9 @@ fresh_result open_fresh(header_place& place, const target_look&, const char* nam
 // The new file has its name from the start.
 fresh_result name_fresh(header_place&, const char*) noexcept { return fresh_result::opened; }
 
+// No mode bit is taken over.
+bool keep_mode(const header_place&, std::FILE*) noexcept { return true; }
+
 move_result move_fresh(header_place& place) noexcept {
     if (MoveFileExA(place.fresh, place.target, MOVEFILE_REPLACE_EXISTING)) {
         place.fresh[0] = '\0';
