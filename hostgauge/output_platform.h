@@ -19,6 +19,7 @@ struct header_place {
     int file = -1;            // the new file while it has no name yet, where the platform makes those
     int descriptor = -1;      // the open descriptor of this run that the path names
     int mode = -1;            // the old file's mode bits, where the new file took them over
+    bool binary = false;      // the new file's stream writes bytes as they are, not text lines
     std::size_t name_at = 0;  // where the target's name begins in target
     char target[place_room]{}; // the target: its name in dir, or its path where there is no dir
     char fresh[place_room]{};  // the new file's name (or path, as target); empty while it has none

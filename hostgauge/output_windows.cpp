@@ -78,8 +78,8 @@ fresh_result open_fresh(header_place& place, const target_look&, const char* nam
                         std::FILE*& stream) noexcept {
     std::memcpy(place.fresh, place.target, place.name_at);
     std::memcpy(place.fresh + place.name_at, name, std::strlen(name) + 1);
-    const int fd =
-        _open(place.fresh, _O_WRONLY | _O_CREAT | _O_EXCL | _O_TEXT, _S_IREAD | _S_IWRITE);
+    const int text = place.binary ? _O_BINARY : _O_TEXT;
+    const int fd = _open(place.fresh, _O_WRONLY | _O_CREAT | _O_EXCL | text, _S_IREAD | _S_IWRITE);
     if (fd < 0) {
         const int error = errno;
         place.fresh[0] = '\0';
@@ -87,7 +87,7 @@ fresh_result open_fresh(header_place& place, const target_look&, const char* nam
                : error == ENOSPC ? fresh_result::no_room
                                  : fresh_result::refused;
     }
-    stream = _fdopen(fd, "w");
+    stream = _fdopen(fd, place.binary ? "wb" : "w");
     if (stream)
         return fresh_result::opened;
     const int error = errno;
