@@ -27,6 +27,28 @@ std::size_t name_at(const char* path) {
     return at;
 }
 
+// The file open on file is the entry name in the directory that dir names,
+// by the system's final paths of both. A symbolic link ends elsewhere; wine
+// shows a Unix one as the file it leads to, with no reparse point, and this
+// is how it is told there.
+bool at_its_name(HANDLE file, const char* dir, const char* name) {
+    const HANDLE at = CreateFileA(dir, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (at == INVALID_HANDLE_VALUE)
+        return false;
+    char where[place_room], ends[place_room];
+    const DWORD n = GetFinalPathNameByHandleA(at, where, sizeof where, FILE_NAME_NORMALIZED);
+    CloseHandle(at);
+    const DWORD m = GetFinalPathNameByHandleA(file, ends, sizeof ends, FILE_NAME_NORMALIZED);
+    if (n == 0 || n >= sizeof where || m <= n || m >= sizeof ends ||
+        _strnicmp(ends, where, n) != 0)
+        return false;
+    const char* rest = ends + n;
+    if (where[n - 1] != '\\' && *rest++ != '\\')
+        return false;
+    return _stricmp(rest, name) == 0;
+}
+
 } // namespace
 
 // path itself, unless it is a device (NUL, CON, COM1) or a symbolic link,
@@ -49,10 +71,14 @@ void look_at_target(const char* path, header_place& place, target_look& look) no
         look.followed = GetLastError() == ERROR_FILE_NOT_FOUND;
         return;
     }
+    char dir[place_room];
+    std::memcpy(dir, path, place.name_at);
+    std::memcpy(dir + place.name_at, ".", 2);
     BY_HANDLE_FILE_INFORMATION info{};
     const bool plain = GetFileType(file) == FILE_TYPE_DISK &&
                        GetFileInformationByHandle(file, &info) &&
-                       !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+                       !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+                       at_its_name(file, dir, name);
     CloseHandle(file);
     struct stat st {};
     if (!plain || stat(path, &st) != 0)

@@ -1531,3 +1531,15 @@ ROWS += [
                                         nothing_created("arch.h")))
       for mode in (0o4755, 0o2755, 0o6750)],
 ]
+
+# Under wine a Unix symbolic link looks like the file it leads to: the
+# Windows build writes through it in place all the same, the link kept.
+ROWS += [
+    hg("Windows: %s written through, the link kept" % name, [arg], hosts={"windows"},
+       files={"real/arch.h": OLD}, setup=links(targets),
+       check=checks(links_kept(targets), header_at("real/arch.h", b"\r\n"),
+                    nothing_created(*entries_of(targets, {}, "real/arch.h"))))
+    for name, arg, targets in [
+        ("a symbolic link", "lnk.h", {"lnk.h": "real/arch.h"}),
+        ("a chain of links to a file of the same name", "inc/arch.h",
+         {"inc/arch.h": "../links/h", "links/h": "../real/arch.h"})]]
