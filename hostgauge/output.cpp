@@ -159,7 +159,7 @@ open_result open_header(const char* path, std::FILE*& stream, bool binary) noexc
 }
 
 bool finish_header(std::FILE* stream, bool written) noexcept {
-    written = written && (!state.fresh || keep_mode(state.place, stream));
+    written = written && keep_mode(state.place, stream);
     const bool closed = std::fclose(stream) == 0;
     bool done = written && closed;
     if (state.fresh)

@@ -1397,6 +1397,11 @@ def ignoring(names):
     return preexec
 
 
+def child_of(pid):
+    with open("/proc/%d/task/%d/children" % (pid, pid)) as f:
+        return int(f.read().split()[0])
+
+
 def signalled_once(res, sig, preexec):
     """One run under the row's strace, sent sig by number once its new file
     has a name: its status and what it left beside the header."""
@@ -1410,8 +1415,7 @@ def signalled_once(res, sig, preexec):
             p.wait()
             return None, None
         time.sleep(0.001)
-    with open("/proc/%d/task/%d/children" % (p.pid, p.pid)) as f:
-        os.kill(int(f.read().split()[0]), sig)
+    os.kill(child_of(p.pid), sig)
     return p.wait(), sorted(entries(res.dir) - {"arch.h"})
 
 
@@ -1449,31 +1453,20 @@ def _pid_one_prefix():
     there is none."""
     prefix = ["unshare", "-pf", "--mount-proc"] if os.geteuid() == 0 else [
         "unshare", "-rpf", "--mount-proc"]
-    why = _tool_skip(*prefix, "true")
+    why = _tool_skip(*prefix, "true") or _tool_skip("strace", "-qqq", "-o", "/dev/null", "true")
     return (None, why) if why else ([a.encode() for a in prefix], None)
 
 
 PID_ONE, PID_ONE_SKIP = _pid_one_prefix()
-# The new file is there without a name for the whole wait before its name.
-PID_ONE_SLOW = ["-f", "-e", "inject=linkat:delay_enter=1500000"]
-
-
-def unnamed_file_of(d):
-    """The process that holds a file open in d that has no name there."""
-    d = os.path.realpath(d)
-    for fd in glob.glob("/proc/[0-9]*/fd/*"):
-        try:
-            text = os.readlink(fd)
-        except OSError:
-            continue
-        if text.startswith(d + "/") and text.endswith("(deleted)"):
-            return int(fd.split("/")[2])
-    return None
+# The new file there without a name, and the signals let through, for the
+# whole wait in the copy of the old header's attributes.
+PID_ONE_SLOW = ["-f", "-e", "inject=flistxattr:delay_enter=1500000:when=1"]
 
 
 def pid_one_terminated(res):
-    """check: a run as process 1, sent SIGTERM while its new file has no name
-    yet, ends with status 1 and leaves the old header."""
+    """check: a run as process 1, sent SIGTERM while its new file is there
+    (without a name where the file system makes such files), ends with
+    status 1 and leaves the old header."""
     path = os.path.join(res.dir, "arch.h")
     with open(path, "wb") as f:
         f.write(OLD)
@@ -1482,15 +1475,14 @@ def pid_one_terminated(res):
     p = subprocess.Popen(cmd, cwd=res.dir, env=res.env, stdin=subprocess.DEVNULL,
                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     deadline = time.monotonic() + 20
-    pid = unnamed_file_of(res.dir)
-    while pid is None:
+    while not unnamed_in(os.path.realpath(res.dir)) and not [
+            n for n in os.listdir(res.dir) if n.startswith(".hg-")]:
         if time.monotonic() > deadline or p.poll() is not None:
             p.kill()
             p.communicate()
-            return "no new file without a name came up"
+            return "no new file came up"
         time.sleep(0.001)
-        pid = unnamed_file_of(res.dir)
-    os.kill(pid, signal.SIGTERM)
+    os.kill(child_of(child_of(p.pid)), signal.SIGTERM)  # strace, unshare, the run
     _, err = p.communicate()
     with open(path, "rb") as f:
         got = f.read()
