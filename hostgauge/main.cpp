@@ -1,15 +1,7 @@
 #include "hostgauge.h"
-
-#include <csignal>
+#include "output.h"
 
 int main(int argc, char** argv) {
-    // A reader that has gone and a file-size limit are write errors like any
-    // other: status 1 and the message, not death by a signal.
-#ifdef SIGPIPE
-    std::signal(SIGPIPE, SIG_IGN);
-#endif
-#ifdef SIGXFSZ
-    std::signal(SIGXFSZ, SIG_IGN);
-#endif
+    ignore_write_signals();
     return hostgauge_run(argc, argv, stderr);
 }

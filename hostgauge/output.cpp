@@ -4,6 +4,7 @@
 #include "output_platform.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -100,7 +101,7 @@ bool copy_in_place(const header_state& s) {
     if (!from)
         return false;
     std::FILE* to = std::fopen(s.path, "wb");
-    bool copied = to && copy_stream(from, to);
+    bool copied = to && copy_stream(from, to) && keep_mode(s.place, to);
     if (to)
         copied = std::fclose(to) == 0 && copied;
     std::fclose(from);
@@ -124,9 +125,19 @@ void let_go(header_state& s) {
 
 } // namespace
 
-open_result open_header(const char* path, std::FILE*& stream) noexcept {
+void ignore_write_signals() noexcept {
+#ifdef SIGPIPE
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
+#ifdef SIGXFSZ
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
+}
+
+open_result open_header(const char* path, std::FILE*& stream, bool binary) noexcept {
     let_go(state);
     state.path = path;
+    state.place.binary = binary;
     stream = nullptr;
     const replacing result = open_replacing(path, state, stream);
     if (result == replacing::opened) {
@@ -137,7 +148,7 @@ open_result open_header(const char* path, std::FILE*& stream) noexcept {
         let_go(state);
         return open_result::cannot_write;
     }
-    stream = std::fopen(path, "w");
+    stream = std::fopen(path, binary ? "wb" : "w");
     const int error = stream ? 0 : errno;
     if (!stream && error != ENOMEM)
         stream = open_descriptor(state.place);
@@ -148,6 +159,7 @@ open_result open_header(const char* path, std::FILE*& stream) noexcept {
 }
 
 bool finish_header(std::FILE* stream, bool written) noexcept {
+    written = written && keep_mode(state.place, stream);
     const bool closed = std::fclose(stream) == 0;
     bool done = written && closed;
     if (state.fresh)

@@ -12,12 +12,18 @@ enum class open_result {
     cannot_write, // no room, no memory or no free name for a new file beside an existing header
 };
 
-// Opens the header's stream for path, which must not be null. A regular file
+// A reader that has gone and a file-size limit made write errors like any
+// other (status 1 and the message), not a death by a signal: the program's
+// first step.
+void ignore_write_signals() noexcept;
+
+// Opens the header's stream for path, which must not be null; binary: the
+// bytes go out as they are, also on hosts with text streams. A regular file
 // or a path that does not exist yet gets a new file beside the real target;
 // anything else (see replaced in output.cpp), or a directory that refuses new
 // files, is opened in place with "w". A path that names an open descriptor
 // which the plain open cannot reopen is written through that descriptor.
-open_result open_header(const char* path, std::FILE*& stream) noexcept;
+open_result open_header(const char* path, std::FILE*& stream, bool binary = false) noexcept;
 
 // Closes the stream that open_header opened. With a new file: when written is
 // true and the close succeeds, gives it a name and moves it over the target,

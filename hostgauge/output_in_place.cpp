@@ -12,6 +12,8 @@ fresh_result open_fresh(header_place&, const target_look&, const char*, std::FIL
 
 fresh_result name_fresh(header_place&, const char*) noexcept { return fresh_result::refused; }
 
+bool keep_mode(const header_place&, std::FILE*) noexcept { return true; }
+
 move_result move_fresh(header_place&) noexcept { return move_result::failed; }
 
 std::FILE* read_fresh(const header_place&) noexcept { return nullptr; }

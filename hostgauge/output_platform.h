@@ -18,6 +18,8 @@ struct header_place {
     int dir = -1;             // a descriptor of the target's directory, where the platform has them
     int file = -1;            // the new file while it has no name yet, where the platform makes those
     int descriptor = -1;      // the open descriptor of this run that the path names
+    int mode = -1;            // the old file's mode bits, where the new file took them over
+    bool binary = false;      // the new file's stream writes bytes as they are, not text lines
     std::size_t name_at = 0;  // where the target's name begins in target
     char target[place_room]{}; // the target: its name in dir, or its path where there is no dir
     char fresh[place_room]{};  // the new file's name (or path, as target); empty while it has none
@@ -67,6 +69,11 @@ fresh_result open_fresh(header_place& place, const target_look& look, const char
 
 // Gives a new file that has no name yet the name; opened when it has one.
 fresh_result name_fresh(header_place& place, const char* name) noexcept;
+
+// Gives the file that stream writes, at the end of its writes, the mode bits
+// the new file took over again: a write by a user without privilege clears
+// the set-user-ID and set-group-ID bits. True when they are as they were.
+bool keep_mode(const header_place& place, std::FILE* stream) noexcept;
 
 // Moves the new file over the target in one step.
 move_result move_fresh(header_place& place) noexcept;

@@ -188,31 +188,74 @@ bool take_over(int fd, const header_place& place, const struct stat& old) {
     return copy_attrs(place.dir, place.target, fd) && fchmod(fd, old.st_mode & 07777) == 0;
 }
 
-// --- The new file's name removed on SIGINT, SIGTERM and SIGHUP while it
-// has one. The handler is in place from the making of the new file to the
-// end of the output; it reads only what it is armed with, removes the name
-// and lets the signal end the run as it would have. A signal the run was
-// started to ignore stays ignored. The name is made, moved and removed with
-// those signals blocked, so that the handler never meets it half set, and
-// between the name's making and its move lie only the calls that let the
-// signals through and block them again.
+// --- The new file's name removed on every signal whose default action ends
+// the process, while it has one. The handler is in place from the making of
+// the new file to the end of the output; it reads only what it is armed
+// with, removes the name and lets the signal end the run as it would have.
+// A signal the run was started to ignore stays ignored. The name is made,
+// moved and removed with those signals blocked, so that the handler never
+// meets it half set, and between the name's making and its move lie only the
+// calls that let the signals through and block them again.
 
-constexpr int guarded_signals[] = {SIGINT, SIGTERM, SIGHUP};
+// The signals whose default ends the process, beside the real-time ones; a
+// fault (SIGSEGV, SIGBUS) is caught too: the handler makes no call the fault
+// could have broken, and the fault's signal, raised again, still ends the run.
+constexpr int ending_signals[] = {
+    SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGUSR1, SIGSEGV, SIGUSR2,
+    SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGEMT
+    SIGEMT,
+#endif
+#if defined(SIGPOLL) && defined(__linux__)
+    SIGPOLL, // SIGIO elsewhere is ignored by default
+#endif
+#if defined(SIGPWR) && defined(__linux__)
+    SIGPWR,
+#endif
+#ifdef SIGLOST
+    SIGLOST,
+#endif
+};
+
+bool ends_the_run(int sig) {
+#ifdef SIGRTMIN
+    if (sig >= SIGRTMIN && sig <= SIGRTMAX)
+        return true;
+#endif
+    for (int s : ending_signals)
+        if (s == sig)
+            return true;
+    return false;
+}
+
+#ifdef NSIG
+constexpr int signal_count = NSIG;
+#else
+constexpr int signal_count = 65;
+#endif
 
 struct fresh_guard {
     volatile std::sig_atomic_t armed = 0;
     int dir = -1;
     char name[fresh_room]{};
-    struct sigaction old[3] {};
-    bool caught[3]{};
+    sigset_t caught{};
+    struct sigaction old[signal_count] {};
 };
 
 fresh_guard guard;
 
+// Process 1 (of a PID namespace, as in a container) drops a signal whose
+// action is the default: it ends the run here instead, as a failed one, so
+// that no header reaches the target.
 extern "C" void remove_and_raise(int sig) {
     if (guard.armed)
         unlinkat(guard.dir, guard.name, 0);
     guard.armed = 0;
+    if (getpid() == 1)
+        _exit(1);
     signal(sig, SIG_DFL);
     raise(sig);
 }
@@ -220,35 +263,34 @@ extern "C" void remove_and_raise(int sig) {
 // The guarded signals blocked while it lives.
 struct blocked {
     sigset_t was;
-    blocked() {
-        sigset_t set;
-        sigemptyset(&set);
-        for (int sig : guarded_signals)
-            sigaddset(&set, sig);
-        sigprocmask(SIG_BLOCK, &set, &was);
-    }
+    blocked() { sigprocmask(SIG_BLOCK, &guard.caught, &was); }
     ~blocked() { sigprocmask(SIG_SETMASK, &was, nullptr); }
     blocked(const blocked&) = delete;
     blocked& operator=(const blocked&) = delete;
 };
 
-// The handler in place for names in dir, none armed yet.
+// The handler in place for names in dir, none armed yet, for each ending
+// signal whose action is the default.
 void catch_signals(int dir) {
     if (guard.dir >= 0)
         return;
-    const blocked hold;
+    sigset_t all, was;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &was);
     guard.dir = dir;
+    sigemptyset(&guard.caught);
+    for (int sig = 1; sig < signal_count; ++sig) {
+        struct sigaction now {};
+        if (ends_the_run(sig) && sigaction(sig, nullptr, &now) == 0 && now.sa_handler == SIG_DFL)
+            sigaddset(&guard.caught, sig);
+    }
     struct sigaction act {};
     act.sa_handler = remove_and_raise;
-    sigemptyset(&act.sa_mask);
-    for (int sig : guarded_signals)
-        sigaddset(&act.sa_mask, sig);
-    for (int i = 0; i < 3; ++i) {
-        struct sigaction was {};
-        guard.caught[i] = sigaction(guarded_signals[i], nullptr, &was) == 0 &&
-                          was.sa_handler == SIG_DFL &&
-                          sigaction(guarded_signals[i], &act, &guard.old[i]) == 0;
-    }
+    act.sa_mask = guard.caught;
+    for (int sig = 1; sig < signal_count; ++sig)
+        if (sigismember(&guard.caught, sig) == 1 && sigaction(sig, &act, &guard.old[sig]) != 0)
+            sigdelset(&guard.caught, sig);
+    sigprocmask(SIG_SETMASK, &was, nullptr);
 }
 
 // The handler gone, the signals as they were.
@@ -256,10 +298,13 @@ void release_signals() {
     if (guard.dir < 0)
         return;
     const blocked hold;
-    for (int i = 0; i < 3; ++i)
-        if (guard.caught[i])
-            sigaction(guarded_signals[i], &guard.old[i], nullptr);
-    guard = fresh_guard();
+    for (int sig = 1; sig < signal_count; ++sig)
+        if (sigismember(&guard.caught, sig) == 1)
+            sigaction(sig, &guard.old[sig], nullptr);
+    guard.dir = -1;
+    guard.armed = 0;
+    guard.name[0] = '\0';
+    sigemptyset(&guard.caught);
 }
 
 // With the signals blocked: the name made in place.dir is place.fresh and
@@ -379,6 +424,8 @@ fresh_result open_fresh(header_place& place, const target_look& look, const char
         remove_fresh(place);
         return fresh_result::refused;
     }
+    if (look.exists)
+        place.mode = static_cast<int>(old.st_mode & 07777);
     stream = fdopen(fd, "w");
     if (stream)
         return fresh_result::opened;
@@ -405,6 +452,17 @@ move_result move_fresh(header_place& place) noexcept {
         return move_result::moved;
     }
     return errno == EBUSY || errno == EXDEV ? move_result::refused : move_result::failed;
+}
+
+bool keep_mode(const header_place& place, std::FILE* stream) noexcept {
+    if (place.mode < 0 || (place.mode & (S_ISUID | S_ISGID)) == 0)
+        return true;
+    struct stat st {};
+    const int fd = fileno(stream);
+    if (std::fflush(stream) != 0 || fstat(fd, &st) != 0)
+        return false;
+    const auto mode = static_cast<mode_t>(place.mode);
+    return (st.st_mode & 07777) == mode || fchmod(fd, mode) == 0;
 }
 
 std::FILE* read_fresh(const header_place& place) noexcept {

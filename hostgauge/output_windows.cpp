@@ -27,6 +27,28 @@ std::size_t name_at(const char* path) {
     return at;
 }
 
+// The file open on file is the entry name in the directory that dir names,
+// by the system's final paths of both. A symbolic link ends elsewhere; wine
+// shows a Unix one as the file it leads to, with no reparse point, and this
+// is how it is told there.
+bool at_its_name(HANDLE file, const char* dir, const char* name) {
+    const HANDLE at = CreateFileA(dir, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (at == INVALID_HANDLE_VALUE)
+        return false;
+    char where[place_room], ends[place_room];
+    const DWORD n = GetFinalPathNameByHandleA(at, where, sizeof where, FILE_NAME_NORMALIZED);
+    CloseHandle(at);
+    const DWORD m = GetFinalPathNameByHandleA(file, ends, sizeof ends, FILE_NAME_NORMALIZED);
+    if (n == 0 || n >= sizeof where || m <= n || m >= sizeof ends ||
+        _strnicmp(ends, where, n) != 0)
+        return false;
+    const char* rest = ends + n;
+    if (where[n - 1] != '\\' && *rest++ != '\\')
+        return false;
+    return _stricmp(rest, name) == 0;
+}
+
 } // namespace
 
 // path itself, unless it is a device (NUL, CON, COM1) or a symbolic link,
@@ -49,10 +71,14 @@ void look_at_target(const char* path, header_place& place, target_look& look) no
         look.followed = GetLastError() == ERROR_FILE_NOT_FOUND;
         return;
     }
+    char dir[place_room];
+    std::memcpy(dir, path, place.name_at);
+    std::memcpy(dir + place.name_at, ".", 2);
     BY_HANDLE_FILE_INFORMATION info{};
     const bool plain = GetFileType(file) == FILE_TYPE_DISK &&
                        GetFileInformationByHandle(file, &info) &&
-                       !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+                       !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+                       at_its_name(file, dir, name);
     CloseHandle(file);
     struct stat st {};
     if (!plain || stat(path, &st) != 0)
@@ -78,8 +104,8 @@ fresh_result open_fresh(header_place& place, const target_look&, const char* nam
                         std::FILE*& stream) noexcept {
     std::memcpy(place.fresh, place.target, place.name_at);
     std::memcpy(place.fresh + place.name_at, name, std::strlen(name) + 1);
-    const int fd =
-        _open(place.fresh, _O_WRONLY | _O_CREAT | _O_EXCL | _O_TEXT, _S_IREAD | _S_IWRITE);
+    const int text = place.binary ? _O_BINARY : _O_TEXT;
+    const int fd = _open(place.fresh, _O_WRONLY | _O_CREAT | _O_EXCL | text, _S_IREAD | _S_IWRITE);
     if (fd < 0) {
         const int error = errno;
         place.fresh[0] = '\0';
@@ -87,7 +113,7 @@ fresh_result open_fresh(header_place& place, const target_look&, const char* nam
                : error == ENOSPC ? fresh_result::no_room
                                  : fresh_result::refused;
     }
-    stream = _fdopen(fd, "w");
+    stream = _fdopen(fd, place.binary ? "wb" : "w");
     if (stream)
         return fresh_result::opened;
     const int error = errno;
@@ -98,6 +124,9 @@ fresh_result open_fresh(header_place& place, const target_look&, const char* nam
 
 // The new file has its name from the start.
 fresh_result name_fresh(header_place&, const char*) noexcept { return fresh_result::opened; }
+
+// No mode bit is taken over.
+bool keep_mode(const header_place&, std::FILE*) noexcept { return true; }
 
 move_result move_fresh(header_place& place) noexcept {
     if (MoveFileExA(place.fresh, place.target, MOVEFILE_REPLACE_EXISTING)) {

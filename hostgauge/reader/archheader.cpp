@@ -1,6 +1,8 @@
 // archheader: writes the architecture header, in hostgauge's layout, from the
 // records of a compiled probe object or from a header that hostgauge wrote,
 // with the values that only a run shows given as NAME=VALUE.
+#include "output.h"
+
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -303,17 +305,21 @@ std::vector<std::string> merged_lines(const std::vector<arch_header>& archs) {
     return lines;
 }
 
+// Whole or not at all, as hostgauge writes its header.
 failure write_lines(const char* path, const std::vector<std::string>& lines,
                     const std::string& eol) {
-    std::FILE* out = std::fopen(path, "wb");
-    if (!out)
+    std::FILE* out = nullptr;
+    const open_result opened = open_header(path, out, true);
+    if (opened == open_result::cannot_open)
         return std::string("can't open ") + path + " for writing";
+    if (opened == open_result::cannot_write)
+        return std::string("can't write ") + path;
     for (const std::string& line : lines) {
         std::fputs(line.c_str(), out);
         std::fputs(eol.c_str(), out);
     }
     const bool written = std::fflush(out) == 0 && std::ferror(out) == 0;
-    return std::fclose(out) == 0 && written ? failure() : std::string("can't write ") + path;
+    return finish_header(out, written) ? failure() : std::string("can't write ") + path;
 }
 
 constexpr const char* usage = "usage: archheader OUTPUT INPUT [NAME=VALUE ...]; "
@@ -366,6 +372,7 @@ failure run(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    ignore_write_signals();
     const failure f = run(argc, argv);
     if (f.empty())
         return 0;

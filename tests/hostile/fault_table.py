@@ -1372,3 +1372,166 @@ ROWS = [
         status=1, stderr=cant_write("arch.h"), after={"arch.h": b""},
         check=nothing_created("arch.h"))),
 ]
+
+
+# --- every signal whose default ends the run, where the new file has a name;
+# process 1 of a PID namespace; set-ID bits as an ordinary user
+
+ENDING = ["SIGHUP", "SIGINT", "SIGQUIT", "SIGILL", "SIGTRAP", "SIGABRT", "SIGBUS", "SIGFPE",
+          "SIGUSR1", "SIGSEGV", "SIGUSR2", "SIGALRM", "SIGTERM", "SIGSTKFLT", "SIGXCPU",
+          "SIGVTALRM", "SIGPROF", "SIGIO", "SIGPWR", "SIGSYS", "SIGRTMIN", "SIGRTMAX"]
+# hostgauge ignores these itself: a write error instead.
+IGNORED_BY_RUN = ["SIGPIPE", "SIGXFSZ"]
+
+
+def no_core():
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+
+def ignoring(names):
+    """preexec: the signals of names ignored, and no core file."""
+    def preexec():
+        no_core()
+        for n in names:
+            signal.signal(getattr(signal, n), signal.SIG_IGN)
+    return preexec
+
+
+def child_of(pid):
+    with open("/proc/%d/task/%d/children" % (pid, pid)) as f:
+        return int(f.read().split()[0])
+
+
+def signalled_once(res, sig, preexec):
+    """One run under the row's strace, sent sig by number once its new file
+    has a name: its status and what it left beside the header."""
+    p = subprocess.Popen(res.command + [b"arch.h"], cwd=res.dir, env=res.env,
+                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                         stderr=subprocess.DEVNULL, preexec_fn=preexec)
+    deadline = time.monotonic() + 20
+    while not [n for n in os.listdir(res.dir) if n.startswith(".hg-")]:
+        if time.monotonic() > deadline or p.poll() is not None:
+            p.kill()
+            p.wait()
+            return None, None
+        time.sleep(0.001)
+    os.kill(child_of(p.pid), sig)
+    return p.wait(), sorted(entries(res.dir) - {"arch.h"})
+
+
+def named_runs_ended(names, ignored=()):
+    """check: a run sent any of names while its new file has a name removes
+    the name and ends by that signal; one sent a signal of ignored, which it
+    was started with ignored or ignores itself, goes on and replaces the
+    header."""
+    def check(res):
+        for name in list(names) + list(ignored):
+            if not hasattr(signal, name):
+                continue
+            sig = int(getattr(signal, name))
+            kept = name in ignored
+            was = os.stat(os.path.join(res.dir, "arch.h")).st_ino
+            started = [n for n in ignored if n not in IGNORED_BY_RUN]
+            status, left = signalled_once(res, sig, ignoring(started) if kept else no_core)
+            if status is None:
+                return "no new file with a name came up for %s" % name
+            want = 0 if kept else -sig
+            if left or status != want:
+                return "a run sent %s: status %d, expected %d, left %s" % (name, status, want, left)
+            if kept and os.stat(os.path.join(res.dir, "arch.h")).st_ino == was:
+                return "a run that ignored %s did not replace the header" % name
+            msg = header_at("arch.h")(res) if kept else None
+            if msg:
+                return msg
+        return None
+    return check
+
+
+def _pid_one_prefix():
+    """The command that starts a program as process 1 of a PID namespace
+    (with a user namespace of its own where the tests are not root), or why
+    there is none."""
+    prefix = ["unshare", "-pf", "--mount-proc"] if os.geteuid() == 0 else [
+        "unshare", "-rpf", "--mount-proc"]
+    why = _tool_skip(*prefix, "true") or _tool_skip("strace", "-qqq", "-o", "/dev/null", "true")
+    return (None, why) if why else ([a.encode() for a in prefix], None)
+
+
+PID_ONE, PID_ONE_SKIP = _pid_one_prefix()
+# The new file there without a name, and the signals let through, for the
+# whole wait in the copy of the old header's attributes.
+PID_ONE_SLOW = ["-f", "-e", "inject=flistxattr:delay_enter=1500000:when=1"]
+
+
+def pid_one_terminated(res):
+    """check: a run as process 1, sent SIGTERM while its new file is there
+    (without a name where the file system makes such files), ends with
+    status 1 and leaves the old header."""
+    path = os.path.join(res.dir, "arch.h")
+    with open(path, "wb") as f:
+        f.write(OLD)
+    cmd = [b"strace", b"-qqq", b"-o", b"/dev/null"] + [a.encode() for a in PID_ONE_SLOW] + [
+        b"--"] + PID_ONE + res.command + [b"arch.h"]
+    p = subprocess.Popen(cmd, cwd=res.dir, env=res.env, stdin=subprocess.DEVNULL,
+                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    deadline = time.monotonic() + 20
+    while not unnamed_in(os.path.realpath(res.dir)) and not [
+            n for n in os.listdir(res.dir) if n.startswith(".hg-")]:
+        if time.monotonic() > deadline or p.poll() is not None:
+            p.kill()
+            p.communicate()
+            return "no new file came up"
+        time.sleep(0.001)
+    os.kill(child_of(child_of(p.pid)), signal.SIGTERM)  # strace, unshare, the run
+    _, err = p.communicate()
+    with open(path, "rb") as f:
+        got = f.read()
+    if p.returncode != 1 or got != OLD:
+        return "process 1 sent SIGTERM: status %d, %r, the header %s" % (
+            p.returncode, err, "kept" if got == OLD else "replaced")
+    return nothing_created("arch.h")(res)
+
+
+def ordinary_user_owns(d):
+    """setup: the scratch directory and arch.h nobody's where the tests run
+    as root, so that the row's run as nobody is an ordinary user's own run;
+    elsewhere they are the user's own already."""
+    if os.geteuid() == 0:
+        nobody_dir(d)
+        owned_by_nobody(d)
+
+
+# As NAMED_SLOW, the name there for a shorter while: a signal is sent as soon
+# as it comes up.
+NAMED_BRIEF = inject("openat:error=EOPNOTSUPP:when=1", "flistxattr:delay_enter=300000:when=1") + [
+    "-P", "@", "-P", "@/arch.h"]
+
+
+ROWS += [
+    hg("signals that end a run remove a named new file", ["arch.h"], files={"arch.h": OLD},
+       strace=NAMED_BRIEF, check=checks(header_at("arch.h"), nothing_created("arch.h"),
+                                       named_runs_ended(ENDING))),
+    hg("signals started ignored or ignored by the run stay ignored", ["arch.h"],
+       files={"arch.h": OLD}, strace=NAMED_BRIEF,
+       check=checks(header_at("arch.h"), nothing_created("arch.h"),
+                    named_runs_ended([], ["SIGQUIT", "SIGUSR1", "SIGTERM"] + IGNORED_BY_RUN))),
+    hg("as process 1, SIGTERM ends the run with status 1 and the old header", ["arch.h"],
+       skip=PID_ONE_SKIP, check=checks(header_at("arch.h"), pid_one_terminated)),
+    *[hg("set-ID mode %o kept as an ordinary user" % mode, ["arch.h"], files={"arch.h": OLD},
+         setup=setups(ordinary_user_owns, chmod("arch.h", mode)), preexec=as_nobody,
+         skip=NOBODY_SKIP, check=checks(header_at("arch.h"), mode_is("arch.h", mode),
+                                        nothing_created("arch.h")))
+      for mode in (0o4755, 0o2755, 0o6750)],
+]
+
+# Under wine a Unix symbolic link looks like the file it leads to: the
+# Windows build writes through it in place all the same, the link kept.
+ROWS += [
+    hg("Windows: %s written through, the link kept" % name, [arg], hosts={"windows"},
+       files={"real/arch.h": OLD}, setup=links(targets),
+       check=checks(links_kept(targets), header_at("real/arch.h", b"\r\n"),
+                    nothing_created(*entries_of(targets, {}, "real/arch.h"))))
+    for name, arg, targets in [
+        ("a symbolic link", "lnk.h", {"lnk.h": "real/arch.h"}),
+        ("a chain of links to a file of the same name", "inc/arch.h",
+         {"inc/arch.h": "../links/h", "links/h": "../real/arch.h"})]]

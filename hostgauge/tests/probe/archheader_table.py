@@ -4,11 +4,12 @@ target (through its emulator, if any). The build passes the probe objects it
 compiled and that header in the environment (probe/CMakeLists.txt)."""
 import os
 import re
+import resource
 import shutil
 import subprocess
 
 from arch_header import header_text
-from rows import POSIX, Skipped
+from rows import POSIX, Skipped, nothing_created
 
 PINNABLE = ["ARCH_CACHE1_SIZE", "ARCH_CACHE2_SIZE", "ARCH_PTRS_ARE_SIGNED",
             "ARCH_CAN_SHIFT_FULL_LONG"]
@@ -316,3 +317,18 @@ if "TELLGAUGE_PROBE_SOURCE" in os.environ:
         "args": ["-m", "arch.h", "__x86_64__", "x86_64.o", "__i386__", "i686.o"],
         "check": checks_under([("", True), ("i686-linux-gnu-", True), ("s390x-linux-gnu-", False)]),
         "hosts": {"linux"}, "skip": "not installed: " + " ".join(missing) if missing else None})
+
+
+def size_limit():
+    """preexec: ulimit -f 1, below the header's size."""
+    resource.setrlimit(resource.RLIMIT_FSIZE, (1024, 1024))
+
+
+OLD = b"/* an older header */\n#define ARCH_OLD 1\n"
+
+ROWS += [
+    failing("size limit: the old header stays", ["arch.h", "run.h"], b"can't write arch.h",
+            files={"run.h": RUN, "arch.h": OLD}, preexec=size_limit,
+            after={"arch.h": OLD, "run.h": RUN}, check=nothing_created("arch.h", "run.h"),
+            hosts={"linux"}),
+]
