@@ -898,6 +898,31 @@ def check_subproject(opts, work):
             raise Failure("%s: gen/arch.h: %s" % (how, error))
 
 
+def check_embedded_install(opts, work):
+    """The parent project of tests/consumer/embed takes tellgauge by
+    FetchContent: its install holds its own program only, and tellgauge's
+    files too when it sets TELLGAUGE_INSTALL."""
+    build = os.path.join(work, "embed")
+    configure = ["cmake", "-S", os.path.join(opts.source, "embed"), "-B", build, "-G", opts.generator,
+                 "-DTELLGAUGE_SOURCE=" + opts.project]
+    own = os.path.join(opts.bindir, "archcheck")
+    ours = {os.path.join(opts.bindir, n) for n in ("tellit", "hostgauge", "archheader")}
+    ours |= {os.path.join(opts.cmakedir, "tellgaugeConfig.cmake"), os.path.join(opts.pkgconfigdir, "tellgauge.pc"),
+             os.path.join(opts.docdir, "LICENSE")}
+    for asked in (None, "ON", "OFF"):
+        run(configure + (["-DTELLGAUGE_INSTALL=" + asked] if asked else []))
+        run(["cmake", "--build", build])
+        prefix = fresh(os.path.join(work, "embed-prefix-%s" % (asked or "default")))
+        run(["cmake", "--install", build, "--prefix", prefix])
+        got = files_under(prefix)
+        want = {own} | (ours if asked == "ON" else set())
+        if not want <= got or (asked != "ON" and got != want):
+            raise Failure("the embedding project's install (TELLGAUGE_INSTALL %s) holds %s, expected %s%s"
+                          % (asked or "unset", sorted(got), sorted(want), " and more" if asked == "ON" else ""))
+    shutil.copy(os.path.join(build, "gen", "arch.h"), build)
+    expect_built(build, native_target(), NATIVE_SAYS)
+
+
 def check_mismatch(opts, work):
     """CHECK fails the build on a flag that changes the layout the header
     describes (i686 aligns double to 4, -malign-double to 8), naming the line."""
@@ -977,6 +1002,7 @@ def cmd_cmake(opts):
     check_header_kept(opts, work, prefix)
     check_exported_library(opts, work, prefix)
     check_subproject(opts, work)
+    check_embedded_install(opts, work)
     check_mismatch(opts, work)
     check_pinned(opts, work, prefix)
     check_consumer_probe(opts, work, prefix)
