@@ -328,6 +328,29 @@ def cmd_meson(opts):
             expect=None)
     expect_refused(p, rb"set hostgauge in the cross file's \[binaries\] .* or give this machine's archheader",
                    "meson without [binaries]")
+    check_meson_subproject(opts, work)
+
+
+def check_meson_subproject(opts, work):
+    """tests/consumer/meson-subproject with the project's tracked files as
+    its CMake subproject: set up without a warning, its program built with
+    the subproject's, and its install holding that program only."""
+    src = os.path.join(fresh(os.path.join(work, "embed")), "meson-subproject")
+    shutil.copytree(os.path.join(opts.source, "meson-subproject"), src)
+    shutil.copy(os.path.join(opts.source, "archcheck.cpp"), os.path.dirname(src))
+    copy_tree(opts.project, tracked_files(opts.project), os.path.join(src, "subprojects", "tellgauge"))
+    build = os.path.join(src, "build")
+    p = run(["meson", "setup", "--prefix", "/usr", build, src])
+    warned = [line for line in (p.stdout + p.stderr).decode().split("\n") if "WARNING" in line]
+    if warned:
+        raise Failure("meson with tellgauge as a subproject warned:\n" + "\n".join(warned))
+    run(["ninja", "-C", build])
+    expect_built(build, native_target(), NATIVE_SAYS)
+    staged = os.path.join(work, "embed-staged")
+    run(["meson", "install", "-C", build, "--destdir", staged])
+    got = files_under(staged)
+    if got != {os.path.join("usr", opts.bindir, "archcheck")}:
+        raise Failure("meson install with tellgauge as a subproject installed %s" % sorted(got))
 
 
 def cmd_make(opts):
