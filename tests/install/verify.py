@@ -231,7 +231,7 @@ def cmd_tree(opts):
     want = {os.path.join(opts.bindir, n) for n in ("tellit", "hostgauge", "archheader")}
     want |= {os.path.join(opts.mandir, "man1", n + ".1.gz") for n in ("tellit", "hostgauge", "archheader")}
     want |= {os.path.join(opts.probedir, "tellgauge_probe.cpp"), os.path.join(opts.mesondir, "write_header"),
-            os.path.join(opts.docdir, "LICENSE")}
+            os.path.join(opts.docdir, "LICENSE"), os.path.join(opts.docdir, "NEWS")}
     want |= {os.path.join(opts.cmakedir, n) for n in (
         "tellgaugeConfig.cmake", "tellgaugeConfigVersion.cmake",
         "tellgaugeConfigVersionNumber.cmake", "tellgaugeArchHeader.cmake",
@@ -393,7 +393,7 @@ def check_deb_tree(root, opts, version):
     if not os.path.isfile(os.path.join(usr, opts.cmakedir, "tellgaugeConfig.cmake")):
         raise Failure("CMake package missing from the .deb: %s" % sorted(files_under(root)))
     doc = os.path.join(usr, opts.docdir)
-    if sorted(os.listdir(doc)) != ["changelog.gz", "copyright"]:
+    if sorted(os.listdir(doc)) != ["NEWS", "changelog.gz", "copyright"]:
         raise Failure("%s holds %s" % (doc, sorted(os.listdir(doc))))
     with open(os.path.join(doc, "copyright"), "rb") as f:
         copyright = f.read()
@@ -435,8 +435,11 @@ def without_maintainer():
 def cmd_packages(opts):
     work = fresh(opts.work)
     env = without_maintainer()
-    run(["cpack", "-G", "DEB;TGZ", "--config", os.path.join(opts.build, "CPackConfig.cmake"),
-         "-B", work], env=dict(env, **PACKAGER_ENV))
+    p = run(["cpack", "-G", "DEB;TGZ", "--config", os.path.join(opts.build, "CPackConfig.cmake"),
+             "-B", work], env=dict(env, **PACKAGER_ENV))
+    # Said when the packages are made, not at every configure.
+    if b"-- Package home page: none (TELLGAUGE_PACKAGE_URL)" not in p.stdout:
+        raise Failure("making the .deb did not say that it names no home page:\n" + p.stdout.decode())
     p = run(["cpack", "-G", "DEB", "--config", os.path.join(opts.build, "CPackConfig.cmake"),
              "-B", os.path.join(work, "unnamed")], env=env, expect=None)
     if p.returncode == 0 or b"No package maintainer: set DEBFULLNAME and DEBEMAIL" not in p.stdout + p.stderr:
@@ -723,7 +726,7 @@ def cmd_debian(opts):
     with open(pcs[0]) as f:
         expect_pc_prefix(f.read(), "the packaging template's .deb")
     doc = os.path.join(root, "usr", "share", "doc", "tellgauge")
-    if sorted(os.listdir(doc)) != ["changelog.Debian.gz", "copyright"]:
+    if sorted(os.listdir(doc)) != ["NEWS", "changelog.Debian.gz", "copyright"]:
         raise Failure("%s holds %s" % (doc, sorted(os.listdir(doc))))
     check_programs(os.path.join(root, "usr", "bin"), fresh(os.path.join(work, "run")))
 
