@@ -87,6 +87,9 @@ if(WIN32)
       DESTINATION ${CMAKE_INSTALL_DOCDIR})
   endif()
   install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # The pages the README links, where its links find them.
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/build-systems.md ${PROJECT_SOURCE_DIR}/docs/contributing.md
+    ${PROJECT_SOURCE_DIR}/docs/packaging.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   list(APPEND CPACK_GENERATOR DEB)
   # The .deb's documents: the licence as a machine-readable copyright file
