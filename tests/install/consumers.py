@@ -9,25 +9,29 @@
       s390x from the install in C/s390x-linux-gnu (the programs run under
       qemu), and for s390x without naming the emulator, which must fail;
       Meson also from that install put under a prefix with a space, under
-      qemu and from the probe;
+      qemu and from the probe, and with the sources as a CMake subproject;
       make and configure, which make's include splits on spaces, are named
       by relative paths, and through a path with a space they stop with a
       message
   consumers.py readme --project P --work W
-      the README's commands for the quick start, the install, the CMake
-      example, the s390x install, the CMake example for s390x from the probe
-      and the Meson, make and autoconf examples, as printed and in order, in
-      a fresh shell's environment with W/home as HOME, in a copy of the
-      tracked files of a P that a user left after those steps (their
-      directories, a link out of the tree); the README's Meson lines in a
-      project of their own; then the install and the uninstall with a HOME
-      that has a space
+      the commands of the README and the pages beside it (docs/) for the
+      quick start, whose configure says nothing of packaging, the install,
+      the s390x .deb, the CMake example, the s390x install, the CMake example
+      for s390x from the probe and the Meson, make and autoconf examples, as
+      printed and in order, in a fresh shell's environment with W/home as
+      HOME, in a copy of the tracked files of a P that a user left after
+      those steps (their directories, a link out of the tree); the README's
+      examples of each program; the Meson lines and both subproject
+      examples in projects of their own; then the install and the uninstall
+      with a HOME that has a space; every other command block is listed
+      with the reason it is not run
   consumers.py cmake --build B --source S --project P --work W --cross C
       CMake projects against the install: the configure-time errors, the
       scopes and checks of tellgauge_arch_header, the header kept when its
       text is unchanged, a library exported with the header in its interface
       and used from its install, P as a subproject (add_subdirectory and
-      FetchContent, natively and for s390x), CHECK failing on a mismatched
+      FetchContent, natively and for s390x), the parent of tests/consumer/embed
+      installing tellgauge's files only when TELLGAUGE_INSTALL asks, CHECK failing on a mismatched
       flag for i686, the header from the probe in s390x builds without an
       emulator, and pinned values giving the same bytes natively, under qemu
       and from the probe
@@ -1181,6 +1185,16 @@ def check_page_subprojects(blocks, copy, env, generator):
         raise Failure("the Meson page's subproject built a wrong app")
 
 
+def check_example(line, cwd, env):
+    """One line of the README's examples, run alone: it succeeds, and one
+    that shows a failure's status writes the message and status its comment
+    gives ("# hostgauge: can't ..., status 1")."""
+    p = run(["bash", "-c", line], cwd=cwd, env=env)
+    shown = re.fullmatch(r'.*; echo "status \$\?" +# (.*), (status \d+)', line)
+    if shown and (p.stdout != shown.group(2).encode() + b"\n" or p.stderr != shown.group(1).encode() + b"\n"):
+        raise Failure("%s wrote %r and %r, not what its comment says" % (line, p.stdout, p.stderr))
+
+
 # What the quick start's configure must not say: packages are not being made.
 PACKAGING_TALK = (b"No package maintainer", b"Package home page")
 
@@ -1242,8 +1256,8 @@ def cmd_readme(opts):
             continue
         run(["bash", "-e", "-c", step], cwd=copy, env=env)
     on_path = dict(env, PATH=os.path.join(home, ".local", "bin") + os.pathsep + env["PATH"])
-    for step in examples:
-        run(["bash", "-e", "-c", step], cwd=copy, env=on_path)
+    for line in (line for step in examples for line in step.split("\n") if line):
+        check_example(line, copy, on_path)
     # What the examples built, native and for s390x.
     run([os.path.join(copy, "app", "build", "app")])
     got = run(emulator(CROSS) + [os.path.join(copy, "app", "build-s390x", "app")]).stdout
