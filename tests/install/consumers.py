@@ -1111,6 +1111,26 @@ NOT_RUN = [
 ]
 
 
+def page_links(copy):
+    """Links of the pages that lead nowhere: to a missing file, or to a
+    heading that the page linked has not (as a heading's anchor is made:
+    lower case, punctuation out, spaces as hyphens)."""
+    def anchors(path):
+        with open(path) as f:
+            return {re.sub(r"[^\w\- ]", "", line.lstrip("#").strip().lower()).replace(" ", "-")
+                    for line in f if line.startswith("#")}
+    broken = []
+    for page in PAGES:
+        with open(os.path.join(copy, page)) as f:
+            targets = re.findall(r"\]\(([^)]+)\)", f.read())
+        for target in targets:
+            name, _, anchor = target.partition("#")
+            path = os.path.normpath(os.path.join(copy, os.path.dirname(page), name or os.path.basename(page)))
+            if not os.path.isfile(path) or (anchor and anchor not in anchors(path)):
+                broken.append("%s: %s" % (page, target))
+    return broken
+
+
 def page_blocks(copy):
     """Every page's blocks: {page: [(section, kind, text)]}."""
     found = {}
@@ -1209,6 +1229,9 @@ def cmd_readme(opts):
             raise Failure("the README's project was copied through a link out of the tree: %s" % d)
     home = fresh(os.path.join(work, "home"))
     env = fresh_shell_env(home)
+    broken = page_links(copy)
+    if broken:
+        raise Failure("links that lead nowhere:\n" + "\n".join(broken))
     blocks = page_blocks(copy)
     taken = set()
 
