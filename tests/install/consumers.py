@@ -353,7 +353,7 @@ def check_meson_subproject(opts, work):
     staged = os.path.join(work, "embed-staged")
     run(["meson", "install", "-C", build, "--destdir", staged])
     got = files_under(staged)
-    if got != {os.path.join("usr", opts.bindir, "archcheck")}:
+    if got != {os.path.join("usr", "bin", "archcheck")}:
         raise Failure("meson install with tellgauge as a subproject installed %s" % sorted(got))
 
 
@@ -932,20 +932,20 @@ def check_embedded_install(opts, work):
     build = os.path.join(work, "embed")
     configure = ["cmake", "-S", os.path.join(opts.source, "embed"), "-B", build, "-G", opts.generator,
                  "-DTELLGAUGE_SOURCE=" + opts.project]
-    own = os.path.join(opts.bindir, "archcheck")
-    ours = {os.path.join(opts.bindir, n) for n in ("tellit", "hostgauge", "archheader")}
-    ours |= {os.path.join(opts.cmakedir, "tellgaugeConfig.cmake"), os.path.join(opts.pkgconfigdir, "tellgauge.pc"),
-             os.path.join(opts.docdir, "LICENSE")}
+    # The parent is configured afresh, so its install takes the default directories.
+    own = os.path.join("bin", "archcheck")
+    ours = ["bin/tellit", "bin/hostgauge", "bin/archheader", "share/doc/tellgauge/LICENSE",
+            "share/doc/tellgauge/NEWS", "/cmake/tellgauge/tellgaugeConfig.cmake", "/pkgconfig/tellgauge.pc"]
     for asked in (None, "ON", "OFF"):
         run(configure + (["-DTELLGAUGE_INSTALL=" + asked] if asked else []))
         run(["cmake", "--build", build])
         prefix = fresh(os.path.join(work, "embed-prefix-%s" % (asked or "default")))
         run(["cmake", "--install", build, "--prefix", prefix])
         got = files_under(prefix)
-        want = {own} | (ours if asked == "ON" else set())
-        if not want <= got or (asked != "ON" and got != want):
-            raise Failure("the embedding project's install (TELLGAUGE_INSTALL %s) holds %s, expected %s%s"
-                          % (asked or "unset", sorted(got), sorted(want), " and more" if asked == "ON" else ""))
+        missing = [n for n in ours if not any(("/" + f).endswith("/" + n.lstrip("/")) for f in got)]
+        if own not in got or (missing if asked == "ON" else got != {own}):
+            raise Failure("the embedding project's install (TELLGAUGE_INSTALL %s) holds %s, expected %s" % (
+                asked or "unset", sorted(got), own + (" and " + ", ".join(ours) if asked == "ON" else " alone")))
     shutil.copy(os.path.join(build, "gen", "arch.h"), build)
     expect_built(build, native_target(), NATIVE_SAYS)
 
