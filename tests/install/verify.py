@@ -35,7 +35,7 @@
       dpkg-buildpackage -us -uc -b: with nocheck no test is built; without,
       the suite runs in dh_auto_test, the .deb and its -dbgsym are
       lintian-clean, the .deb depends on the shared C++ runtime and its
-      documents are the changelog and the copyright file; exit status 77
+      documents are the changelog, NEWS and the copyright file; exit status 77
       (skipped) without dpkg-buildpackage, debhelper or lintian
   verify.py rpmbuild --project P --work W --version V
       rpmbuild -ta on the source release of P's last commit, as a packager
@@ -779,7 +779,7 @@ def cmd_debian(opts):
     with open(pcs[0]) as f:
         expect_pc_prefix(f.read(), "the packaging template's .deb")
     doc = os.path.join(root, "usr", "share", "doc", "tellgauge")
-    if sorted(os.listdir(doc)) != ["NEWS", "changelog.Debian.gz", "copyright"]:
+    if sorted(os.listdir(doc)) != ["NEWS.gz", "changelog.Debian.gz", "copyright"]:
         raise Failure("%s holds %s" % (doc, sorted(os.listdir(doc))))
     check_programs(os.path.join(root, "usr", "bin"), fresh(os.path.join(work, "run")))
 
