@@ -38,6 +38,7 @@ install(FILES ${tellit_page} ${hostgauge_page} ${archheader_page} DESTINATION ${
 # The .deb carries the licence in its copyright file instead (packaging.cmake).
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR}
   COMPONENT licence)
+install(FILES ${PROJECT_SOURCE_DIR}/NEWS DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 install(EXPORT tellgaugeTargets NAMESPACE tellgauge::
   DESTINATION ${TELLGAUGE_INSTALL_CMAKEDIR})

@@ -13,10 +13,10 @@ if(maintainer_help STREQUAL "Maintainer of the packages, as \"Name <address>\"")
 endif()
 set(TELLGAUGE_PACKAGE_MAINTAINER "" CACHE STRING
   "Maintainer of the packages, as \"Name <address>\" (empty: from DEBFULLNAME and DEBEMAIL when packaging)")
+# A missing maintainer is told when a package needs one (cpack_project.cmake),
+# not on every configure.
 tellgauge_maintainer(maintainer "${TELLGAUGE_PACKAGE_MAINTAINER}")
-if(maintainer STREQUAL "")
-  message(STATUS "${TELLGAUGE_NO_MAINTAINER}")
-else()
+if(NOT maintainer STREQUAL "")
   message(STATUS "Package maintainer: ${maintainer}")
 endif()
 set(CPACK_TELLGAUGE_MAINTAINER "${TELLGAUGE_PACKAGE_MAINTAINER}")
@@ -87,6 +87,9 @@ if(WIN32)
       DESTINATION ${CMAKE_INSTALL_DOCDIR})
   endif()
   install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # The pages the README links, where its links find them.
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/build-systems.md ${PROJECT_SOURCE_DIR}/docs/contributing.md
+    ${PROJECT_SOURCE_DIR}/docs/packaging.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   list(APPEND CPACK_GENERATOR DEB)
   # The .deb's documents: the licence as a machine-readable copyright file
@@ -160,9 +163,6 @@ endif()
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   set(TELLGAUGE_PACKAGE_URL "" CACHE STRING "Home page of the project, for the packages (empty: none)")
   set(CPACK_PACKAGE_HOMEPAGE_URL "${TELLGAUGE_PACKAGE_URL}")
-  if(TELLGAUGE_PACKAGE_URL STREQUAL "")
-    message(STATUS "Package home page: none (TELLGAUGE_PACKAGE_URL); the packages name none")
-  endif()
   set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
   set(CPACK_RPM_PACKAGE_LICENSE MIT)
   set(CPACK_RPM_PACKAGE_GROUP "Development/Tools")

@@ -9,25 +9,29 @@
       s390x from the install in C/s390x-linux-gnu (the programs run under
       qemu), and for s390x without naming the emulator, which must fail;
       Meson also from that install put under a prefix with a space, under
-      qemu and from the probe;
+      qemu and from the probe, and with the sources as a CMake subproject;
       make and configure, which make's include splits on spaces, are named
       by relative paths, and through a path with a space they stop with a
       message
   consumers.py readme --project P --work W
-      the README's commands for the quick start, the install, the CMake
-      example, the s390x install, the CMake example for s390x from the probe
-      and the Meson, make and autoconf examples, as printed and in order, in
-      a fresh shell's environment with W/home as HOME, in a copy of the
-      tracked files of a P that a user left after those steps (their
-      directories, a link out of the tree); the README's Meson lines in a
-      project of their own; then the install and the uninstall with a HOME
-      that has a space
+      the commands of the README and the pages beside it (docs/) for the
+      quick start, whose configure says nothing of packaging, the install,
+      the s390x .deb, the CMake example, the s390x install, the CMake example
+      for s390x from the probe and the Meson, make and autoconf examples, as
+      printed and in order, in a fresh shell's environment with W/home as
+      HOME, in a copy of the tracked files of a P that a user left after
+      those steps (their directories, a link out of the tree); the README's
+      examples of each program; the Meson lines and both subproject
+      examples in projects of their own; then the install and the uninstall
+      with a HOME that has a space; every other command block is listed
+      with the reason it is not run
   consumers.py cmake --build B --source S --project P --work W --cross C
       CMake projects against the install: the configure-time errors, the
       scopes and checks of tellgauge_arch_header, the header kept when its
       text is unchanged, a library exported with the header in its interface
       and used from its install, P as a subproject (add_subdirectory and
-      FetchContent, natively and for s390x), CHECK failing on a mismatched
+      FetchContent, natively and for s390x), the parent of tests/consumer/embed
+      installing tellgauge's files only when TELLGAUGE_INSTALL asks, CHECK failing on a mismatched
       flag for i686, the header from the probe in s390x builds without an
       emulator, and pinned values giving the same bytes natively, under qemu
       and from the probe
@@ -328,6 +332,29 @@ def cmd_meson(opts):
             expect=None)
     expect_refused(p, rb"set hostgauge in the cross file's \[binaries\] .* or give this machine's archheader",
                    "meson without [binaries]")
+    check_meson_subproject(opts, work)
+
+
+def check_meson_subproject(opts, work):
+    """tests/consumer/meson-subproject with the project's tracked files as
+    its CMake subproject: set up without a warning, its program built with
+    the subproject's, and its install holding that program only."""
+    src = os.path.join(fresh(os.path.join(work, "embed")), "meson-subproject")
+    shutil.copytree(os.path.join(opts.source, "meson-subproject"), src)
+    shutil.copy(os.path.join(opts.source, "archcheck.cpp"), os.path.dirname(src))
+    copy_tree(opts.project, tracked_files(opts.project), os.path.join(src, "subprojects", "tellgauge"))
+    build = os.path.join(src, "build")
+    p = run(["meson", "setup", "--prefix", "/usr", build, src])
+    warned = [line for line in (p.stdout + p.stderr).decode().split("\n") if "WARNING" in line]
+    if warned:
+        raise Failure("meson with tellgauge as a subproject warned:\n" + "\n".join(warned))
+    run(["ninja", "-C", build])
+    expect_built(build, native_target(), NATIVE_SAYS)
+    staged = os.path.join(work, "embed-staged")
+    run(["meson", "install", "-C", build, "--destdir", staged])
+    got = files_under(staged)
+    if got != {os.path.join("usr", "bin", "archcheck")}:
+        raise Failure("meson install with tellgauge as a subproject installed %s" % sorted(got))
 
 
 def cmd_make(opts):
@@ -898,6 +925,31 @@ def check_subproject(opts, work):
             raise Failure("%s: gen/arch.h: %s" % (how, error))
 
 
+def check_embedded_install(opts, work):
+    """The parent project of tests/consumer/embed takes tellgauge by
+    FetchContent: its install holds its own program only, and tellgauge's
+    files too when it sets TELLGAUGE_INSTALL."""
+    build = os.path.join(work, "embed")
+    configure = ["cmake", "-S", os.path.join(opts.source, "embed"), "-B", build, "-G", opts.generator,
+                 "-DTELLGAUGE_SOURCE=" + opts.project]
+    # The parent is configured afresh, so its install takes the default directories.
+    own = os.path.join("bin", "archcheck")
+    ours = ["bin/tellit", "bin/hostgauge", "bin/archheader", "share/doc/tellgauge/LICENSE",
+            "share/doc/tellgauge/NEWS", "/cmake/tellgauge/tellgaugeConfig.cmake", "/pkgconfig/tellgauge.pc"]
+    for asked in (None, "ON", "OFF"):
+        run(configure + (["-DTELLGAUGE_INSTALL=" + asked] if asked else []))
+        run(["cmake", "--build", build])
+        prefix = fresh(os.path.join(work, "embed-prefix-%s" % (asked or "default")))
+        run(["cmake", "--install", build, "--prefix", prefix])
+        got = files_under(prefix)
+        missing = [n for n in ours if not any(("/" + f).endswith("/" + n.lstrip("/")) for f in got)]
+        if own not in got or (missing if asked == "ON" else got != {own}):
+            raise Failure("the embedding project's install (TELLGAUGE_INSTALL %s) holds %s, expected %s" % (
+                asked or "unset", sorted(got), own + (" and " + ", ".join(ours) if asked == "ON" else " alone")))
+    shutil.copy(os.path.join(build, "gen", "arch.h"), build)
+    expect_built(build, native_target(), NATIVE_SAYS)
+
+
 def check_mismatch(opts, work):
     """CHECK fails the build on a flag that changes the layout the header
     describes (i686 aligns double to 4, -malign-double to 8), naming the line."""
@@ -977,6 +1029,7 @@ def cmd_cmake(opts):
     check_header_kept(opts, work, prefix)
     check_exported_library(opts, work, prefix)
     check_subproject(opts, work)
+    check_embedded_install(opts, work)
     check_mismatch(opts, work)
     check_pinned(opts, work, prefix)
     check_consumer_probe(opts, work, prefix)
@@ -1039,15 +1092,68 @@ def fresh_shell_env(home):
     return dict(env, HOME=home)
 
 
+# The README and the pages beside it, whose commands the README test runs.
+PAGES = ("README.md", "docs/build-systems.md", "docs/packaging.md", "docs/contributing.md")
+# Their shell blocks that the README test does not run, by page and first
+# words, with the reason.
+NOT_RUN = [
+    ("README.md", ".ci/deps && cmake --workflow --preset test", "the suite this test is part of"),
+    ("README.md", "export PATH=", "a line for ~/.profile"),
+    ("docs/packaging.md", ".ci/deps && DEBFULLNAME=", "install_packages and install_deb_lintian build the package preset"),
+    ("docs/packaging.md", "cpack -G RPM", "install_rpm_lint"),
+    ("docs/packaging.md", "cmake --build build/package --target source_release && rpmbuild -ta", "install_rpmbuild"),
+    ("docs/packaging.md", ".ci/deps all && cmake --workflow --preset windows-x86_64", "install_windows_zips"),
+    ("docs/contributing.md", "cmake --workflow --preset quick", "the suite's own presets and CI"),
+    ("docs/contributing.md", ".ci/deps all", "CI"),
+    ("docs/contributing.md", "python3 tests/matrix.py", "the target matrix of CI"),
+    ("docs/contributing.md", "cmake -S . -B build/musl", "the target matrix of CI"),
+    ("docs/contributing.md", "cmake --workflow --preset asan", "CI"),
+]
+
+
+def page_links(copy):
+    """Links of the pages that lead nowhere: to a missing file, or to a
+    heading that the page linked has not (as a heading's anchor is made:
+    lower case, punctuation out, spaces as hyphens)."""
+    def anchors(path):
+        with open(path) as f:
+            return {re.sub(r"[^\w\- ]", "", line.lstrip("#").strip().lower()).replace(" ", "-")
+                    for line in f if line.startswith("#")}
+    broken = []
+    for page in PAGES:
+        with open(os.path.join(copy, page)) as f:
+            targets = re.findall(r"\]\(([^)]+)\)", f.read())
+        for target in targets:
+            name, _, anchor = target.partition("#")
+            path = os.path.normpath(os.path.join(copy, os.path.dirname(page), name or os.path.basename(page)))
+            if not os.path.isfile(path) or (anchor and anchor not in anchors(path)):
+                broken.append("%s: %s" % (page, target))
+    return broken
+
+
+def page_blocks(copy):
+    """Every page's blocks: {page: [(section, kind, text)]}."""
+    found = {}
+    for page in PAGES:
+        with open(os.path.join(copy, page)) as f:
+            found[page] = readme_blocks(f.read())
+    return found
+
+
+def fenced(blocks, page, section, kind):
+    found = [b for sec, k, b in blocks[page] if sec == section and k == kind]
+    if len(found) != 1:
+        raise Failure("%s has %d %s blocks under %r, expected one" % (page, len(found), kind, section))
+    return found[0]
+
+
 def check_readme_meson(blocks, copy, home, env):
-    """The README's lines for Meson in a project of their own, under the
+    """The Meson page's lines in a project of their own, under the
     README's install: they make the header, and its check passes."""
-    lines = [b for sec, kind, b in blocks if kind == "meson"]
-    if len(lines) != 1:
-        raise Failure("the README has %d Meson blocks, expected one" % len(lines))
+    lines = fenced(blocks, "docs/build-systems.md", "Meson", "meson")
     src = fresh(os.path.join(copy, "readme-meson"))
     with open(os.path.join(src, "meson.build"), "w") as f:
-        f.write("project('readme', 'cpp')\n" + lines[0]
+        f.write("project('readme', 'cpp')\n" + lines
                 + "executable('app', 'main.cpp', arch_h, link_with: arch_check)\n")
     with open(os.path.join(src, "main.cpp"), "w") as f:
         f.write('#include <cstdio>\n#include "arch.h"\n'
@@ -1058,7 +1164,59 @@ def check_readme_meson(blocks, copy, home, env):
     run(["ninja", "-C", build], env=meson_env)
     got = run([os.path.join(build, "app")]).stdout
     if got != b"%d-byte pointers\n" % struct.calcsize("P"):
-        raise Failure("the README's Meson lines built an app that wrote %r" % got)
+        raise Failure("the Meson page's lines built an app that wrote %r" % got)
+
+
+POINTERS_APP = ('#include <cstdio>\n#include "arch.h"\n'
+                'int main() { std::printf("%d-byte pointers\\n", ARCH_SIZEOF_PTR); }\n')
+
+
+def check_page_subprojects(blocks, copy, env, generator):
+    """The build-systems page's subproject lines, with the project's copy as
+    the subproject: CMake's installs tellgauge's programs beside the
+    parent's, as its option asks; Meson's builds the header."""
+    src = fresh(os.path.join(copy, "page-cmake-subproject"))
+    with open(os.path.join(src, "CMakeLists.txt"), "w") as f:
+        f.write(fenced(blocks, "docs/build-systems.md", "CMake: as a subproject", "cmake"))
+    with open(os.path.join(src, "main.cpp"), "w") as f:
+        f.write(POINTERS_APP)
+    os.symlink(copy, os.path.join(src, "tellgauge"))
+    build, prefix = os.path.join(src, "build"), os.path.join(src, "prefix")
+    run(["cmake", "-S", src, "-B", build, "-G", generator], env=env)
+    run(["cmake", "--build", build], env=env)
+    run(["cmake", "--install", build, "--prefix", prefix], env=env)
+    got = files_under(os.path.join(prefix, "bin"))
+    if got != {"app", "tellit", "hostgauge", "archheader"}:
+        raise Failure("the CMake page's subproject installed %s into bin" % sorted(got))
+    if run([os.path.join(prefix, "bin", "app")]).stdout != b"%d-byte pointers\n" % struct.calcsize("P"):
+        raise Failure("the CMake page's subproject built a wrong app")
+    src = fresh(os.path.join(copy, "page-meson-subproject"))
+    with open(os.path.join(src, "meson.build"), "w") as f:
+        f.write("project('page', 'cpp')\n" + fenced(blocks, "docs/build-systems.md", "Meson: as a CMake subproject", "meson")
+                + "executable('app', 'main.cpp', arch_h)\n")
+    with open(os.path.join(src, "main.cpp"), "w") as f:
+        f.write(POINTERS_APP)
+    os.makedirs(os.path.join(src, "subprojects"))
+    os.symlink(copy, os.path.join(src, "subprojects", "tellgauge"))
+    build = os.path.join(src, "build")
+    run(["meson", "setup", build, src], env=env)
+    run(["ninja", "-C", build], env=env)
+    if run([os.path.join(build, "app")]).stdout != b"%d-byte pointers\n" % struct.calcsize("P"):
+        raise Failure("the Meson page's subproject built a wrong app")
+
+
+def check_example(line, cwd, env):
+    """One line of the README's examples, run alone: it succeeds, and one
+    that shows a failure's status writes the message and status its comment
+    gives ("# hostgauge: can't ..., status 1")."""
+    p = run(["bash", "-c", line], cwd=cwd, env=env)
+    shown = re.fullmatch(r'.*; echo "status \$\?" +# (.*), (status \d+)', line)
+    if shown and (p.stdout != shown.group(2).encode() + b"\n" or p.stderr != shown.group(1).encode() + b"\n"):
+        raise Failure("%s wrote %r and %r, not what its comment says" % (line, p.stdout, p.stderr))
+
+
+# What the quick start's configure must not say: packages are not being made.
+PACKAGING_TALK = (b"No package maintainer", b"Package home page")
 
 
 def cmd_readme(opts):
@@ -1071,36 +1229,58 @@ def cmd_readme(opts):
             raise Failure("the README's project was copied through a link out of the tree: %s" % d)
     home = fresh(os.path.join(work, "home"))
     env = fresh_shell_env(home)
-    with open(os.path.join(copy, "README.md")) as f:
-        blocks = readme_blocks(f.read())
+    broken = page_links(copy)
+    if broken:
+        raise Failure("links that lead nowhere:\n" + "\n".join(broken))
+    blocks = page_blocks(copy)
+    taken = set()
 
-    def shell_blocks(section, first=None):
-        found = [b for sec, kind, b in blocks if sec == section and kind == "shell"
+    def shell_blocks(page, section, first=None):
+        found = [b for sec, kind, b in blocks[page] if sec == section and kind == "shell"
                  and (first is None or b.startswith(first))]
         if not found:
-            raise Failure("the README has no commands %r under %r" % (first, section))
+            raise Failure("%s has no commands %r under %r" % (page, first, section))
+        taken.update((page, b) for b in found)
         return found
 
-    cmake_section = "Using the programs from a CMake build"
-    install = shell_blocks("Installing", "cmake --install build/default")
+    readme, systems = "README.md", "docs/build-systems.md"
+    install = shell_blocks(readme, "Installing", "cmake --install build/default")
     # The s390x install, up to the consumer's lines, which need a toolchain of its own.
-    s390x = shell_blocks(cmake_section, "cmake -S . -B build/s390x")[0].split("\n# then")[0]
-    steps = (shell_blocks("Quick start", ".ci/deps build")
-             + install
-             + shell_blocks("Installing", "cmake --preset package -B build/package-s390x")
-             + shell_blocks(cmake_section, "mkdir app")
-             + [None]  # app/CMakeLists.txt from the README
-             + shell_blocks(cmake_section, "cd app")
+    s390x = shell_blocks(systems, "Cross builds", "cmake -S . -B build/s390x")[0].split("\n# then")[0]
+    quick_start = shell_blocks(readme, "Quick start", ".ci/deps build")
+    steps = (install
+             + shell_blocks("docs/packaging.md", "A .deb for another architecture",
+                            "cmake --preset package -B build/package-s390x")
+             + shell_blocks(systems, "CMake", "mkdir app")
+             + [None]  # app/CMakeLists.txt from the page
+             + shell_blocks(systems, "CMake", "cd app")
              + [s390x]
-             + shell_blocks(cmake_section, "printf 'include(")
-             + shell_blocks("Using the programs from pkg-config, Meson, make and autoconf"))
-    cmakelists = [b for sec, kind, b in blocks if sec == cmake_section and kind == "cmake"]
+             + shell_blocks(systems, "Cross builds", "printf 'include(")
+             + [b for section in ("pkg-config", "Meson", "make", "autoconf")
+                for b in shell_blocks(systems, section)])
+    # The examples of each program, with the installed programs on the PATH.
+    examples = (shell_blocks(readme, "Using tellit") + shell_blocks(readme, "Using hostgauge")
+                + shell_blocks(readme, "The header without running the target"))
+    shell_blocks(readme, "Installing", "xargs ")
+    unlisted = [(page, b) for page in PAGES for sec, kind, b in blocks[page] if kind == "shell"
+                and (page, b) not in taken and not any(page == p and b.startswith(first) for p, first, _ in NOT_RUN)]
+    if unlisted:
+        raise Failure("commands that the README test neither runs nor lists in NOT_RUN:\n"
+                      + "\n".join("%s: %s" % (page, b.split("\n")[0]) for page, b in unlisted))
+    said = run(["bash", "-e", "-c", quick_start[0]], cwd=copy, env=env)
+    talk = [line for line in (said.stdout + said.stderr).split(b"\n") if any(t in line for t in PACKAGING_TALK)]
+    if talk:
+        raise Failure("the quick start's configure talks of packaging:\n" + b"\n".join(talk).decode())
+    cmakelists = fenced(blocks, systems, "CMake", "cmake")
     for step in steps:
         if step is None:
             with open(os.path.join(copy, "app", "CMakeLists.txt"), "w") as f:
-                f.write(cmakelists[0])
+                f.write(cmakelists)
             continue
         run(["bash", "-e", "-c", step], cwd=copy, env=env)
+    on_path = dict(env, PATH=os.path.join(home, ".local", "bin") + os.pathsep + env["PATH"])
+    for line in (line for step in examples for line in step.split("\n") if line):
+        check_example(line, copy, on_path)
     # What the examples built, native and for s390x.
     run([os.path.join(copy, "app", "build", "app")])
     got = run(emulator(CROSS) + [os.path.join(copy, "app", "build-s390x", "app")]).stdout
@@ -1112,12 +1292,14 @@ def cmd_readme(opts):
     for system in ("meson", "make", "autoconf"):
         expect_built(os.path.join(copy, "build-%s-s390x-probe" % system), CROSS, CROSS_SAYS, emulator(CROSS))
     check_readme_meson(blocks, copy, home, env)
+    check_page_subprojects(blocks, copy, env, opts.generator)
     debs = [f for f in os.listdir(os.path.join(copy, "build", "package-s390x")) if f.endswith("_s390x.deb")]
     if len(debs) != 1:
-        raise Failure("the README's s390x .deb line made %s" % debs)
+        raise Failure("the packaging page's s390x .deb line made %s" % debs)
     # The install and the uninstall again by a user whose home has a space.
     spaced = fresh(os.path.join(work, "second home"))
-    uninstall = [line for line in shell_blocks("Installing", "xargs ")[0].split("\n") if line.startswith("xargs ")]
+    uninstall = [line for line in shell_blocks(readme, "Installing", "xargs ")[0].split("\n")
+                 if line.startswith("xargs ")]
     for step in install + uninstall:
         run(["bash", "-e", "-c", step], cwd=copy, env=fresh_shell_env(spaced))
     left = sorted(files_under(spaced))

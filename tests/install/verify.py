@@ -3,10 +3,12 @@
 
   verify.py man --groff G --mandoc M --version V PAGE...
       each manual page names version V and lints without a message under
-      both formatters
+      both formatters, and its SEE ALSO lists each of the project's pages
+      its text names
   verify.py tree --build B --work W --bindir D --mandir D --cmakedir D
       `cmake --install` into a scratch prefix: exactly the expected files,
-      and the installed programs run
+      and the installed programs run, hostgauge(1)'s pinned header among
+      them, which gives the same bytes twice
   verify.py consumer --build B --source S --work W [--toolchain F --project P]
       installs B (or, with --toolchain, a build of P for that target) and
       builds and tests the consumer project S against it
@@ -33,7 +35,7 @@
       dpkg-buildpackage -us -uc -b: with nocheck no test is built; without,
       the suite runs in dh_auto_test, the .deb and its -dbgsym are
       lintian-clean, the .deb depends on the shared C++ runtime and its
-      documents are the changelog and the copyright file; exit status 77
+      documents are the changelog, NEWS and the copyright file; exit status 77
       (skipped) without dpkg-buildpackage, debhelper or lintian
   verify.py rpmbuild --project P --work W --version V
       rpmbuild -ta on the source release of P's last commit, as a packager
@@ -50,6 +52,7 @@ import argparse
 import gzip
 import os
 import re
+import shlex
 import shutil
 import struct
 import subprocess
@@ -164,6 +167,27 @@ def check_programs(bindir, work, emulator=()):
             raise Failure("%s %s did not pin the cache sizes of %s alone" % (archheader, pinned, header))
 
 
+def check_page_pinning(bindir, work):
+    """hostgauge(1)'s example of a pinned header, run twice with the
+    installed programs, gives the same bytes both times."""
+    with open(os.path.join(ROOT, "man", "hostgauge.1")) as f:
+        blocks = [b for b in roff_examples(f.read()) if b.startswith("hostgauge ") and "\narchheader " in b]
+    if not blocks:
+        raise Failure("hostgauge(1) shows no pinned header: no example runs hostgauge, then archheader")
+    env = dict(ENV, PATH=bindir + os.pathsep + ENV.get("PATH", ""))
+    for i, block in enumerate(blocks):
+        output = shlex.split(block.split("\narchheader ", 1)[1])[0]
+        headers = []
+        for run_dir in ("first", "second"):
+            d = fresh(os.path.join(work, "page-pinning-%d-%s" % (i, run_dir)))
+            run(["bash", "-e", "-c", block], cwd=d, env=env)
+            with open(os.path.join(d, output), "rb") as f:
+                headers.append(f.read())
+        if headers[0] != headers[1] or header_error(headers[0], b"\n"):
+            raise Failure("hostgauge(1)'s pinned header differs between runs, or is wrong:\n%s\n%s" % (
+                headers[0].decode(), headers[1].decode()))
+
+
 PC_VARIABLES = (("tellit", "bindir", "tellit"), ("hostgauge", "bindir", "hostgauge"),
                 ("archheader", "bindir", "archheader"), ("headercheckdir", "headercheckdir", ""),
                 ("probe", "probedir", "tellgauge_probe.cpp"), ("mesonheader", "mesondir", "write_header"))
@@ -207,9 +231,37 @@ def rpm_pc(rpm):
                 "." + pcs[0]]).stdout.decode()
 
 
+def roff_sections(text):
+    """A page's sections: {title: text}."""
+    parts = re.split(r"^\.SH +\"?([^\"\n]*)\"?\n", text, flags=re.M)
+    return dict(zip(parts[1::2], parts[2::2]))
+
+
+def roff_examples(text):
+    """The page's example blocks (.EX to .EE) as plain text."""
+    plain = {r"\-": "-", r"\e": "\\", r"\(aq": "'", r"\fI": "", r"\fB": "", r"\fP": "", r"\fR": ""}
+    return [re.sub("|".join(re.escape(k) for k in plain), lambda m: plain[m.group(0)], block)
+            for block in re.findall(r"^\.EX\n(.*?)^\.EE$", text, flags=re.M | re.S)]
+
+
+def see_also_problems(page, names):
+    """The pages of this project that a page's text names, each listed in
+    its SEE ALSO."""
+    with open(page) as f:
+        sections = roff_sections(f.read())
+    listed = set(re.findall(r"^\.BR (\S+) \(\d\)", sections.get("SEE ALSO", ""), flags=re.M))
+    own = os.path.basename(page).split(".")[0]
+    named = {n for n in names - {own}
+             for text in (t for title, t in sections.items() if title not in ("NAME", "SEE ALSO"))
+             if re.search(r"^\.B[RI]? +%s\b" % n, text, flags=re.M)}
+    return ["%s names %s(1) but its SEE ALSO does not" % (page, n) for n in sorted(named - listed)]
+
+
 def cmd_man(opts):
     problems = []
+    names = {os.path.basename(page).split(".")[0] for page in opts.pages}
     for page in opts.pages:
+        problems += see_also_problems(page, names)
         with open(page, "rb") as f:
             title = f.readline()
         if b'"tellgauge %s"' % opts.version.encode() not in title:
@@ -231,7 +283,7 @@ def cmd_tree(opts):
     want = {os.path.join(opts.bindir, n) for n in ("tellit", "hostgauge", "archheader")}
     want |= {os.path.join(opts.mandir, "man1", n + ".1.gz") for n in ("tellit", "hostgauge", "archheader")}
     want |= {os.path.join(opts.probedir, "tellgauge_probe.cpp"), os.path.join(opts.mesondir, "write_header"),
-            os.path.join(opts.docdir, "LICENSE")}
+            os.path.join(opts.docdir, "LICENSE"), os.path.join(opts.docdir, "NEWS")}
     want |= {os.path.join(opts.cmakedir, n) for n in (
         "tellgaugeConfig.cmake", "tellgaugeConfigVersion.cmake",
         "tellgaugeConfigVersionNumber.cmake", "tellgaugeArchHeader.cmake",
@@ -246,6 +298,7 @@ def cmd_tree(opts):
         raise Failure("installed files differ:\n  missing %s\n  unexpected %s" % (
             sorted(want - got), sorted(got - targets - want)))
     check_programs(os.path.join(prefix, opts.bindir), work)
+    check_page_pinning(os.path.join(prefix, opts.bindir), work)
     check_pkg_config(prefix, opts)
     # Its paths as they stand under a prefix with a space, also with DESTDIR.
     spaced = os.path.join(work, "pre fix")
@@ -393,7 +446,7 @@ def check_deb_tree(root, opts, version):
     if not os.path.isfile(os.path.join(usr, opts.cmakedir, "tellgaugeConfig.cmake")):
         raise Failure("CMake package missing from the .deb: %s" % sorted(files_under(root)))
     doc = os.path.join(usr, opts.docdir)
-    if sorted(os.listdir(doc)) != ["changelog.gz", "copyright"]:
+    if sorted(os.listdir(doc)) != ["NEWS", "changelog.gz", "copyright"]:
         raise Failure("%s holds %s" % (doc, sorted(os.listdir(doc))))
     with open(os.path.join(doc, "copyright"), "rb") as f:
         copyright = f.read()
@@ -435,8 +488,11 @@ def without_maintainer():
 def cmd_packages(opts):
     work = fresh(opts.work)
     env = without_maintainer()
-    run(["cpack", "-G", "DEB;TGZ", "--config", os.path.join(opts.build, "CPackConfig.cmake"),
-         "-B", work], env=dict(env, **PACKAGER_ENV))
+    p = run(["cpack", "-G", "DEB;TGZ", "--config", os.path.join(opts.build, "CPackConfig.cmake"),
+             "-B", work], env=dict(env, **PACKAGER_ENV))
+    # Said when the packages are made, not at every configure.
+    if b"-- Package home page: none (TELLGAUGE_PACKAGE_URL)" not in p.stdout:
+        raise Failure("making the .deb did not say that it names no home page:\n" + p.stdout.decode())
     p = run(["cpack", "-G", "DEB", "--config", os.path.join(opts.build, "CPackConfig.cmake"),
              "-B", os.path.join(work, "unnamed")], env=env, expect=None)
     if p.returncode == 0 or b"No package maintainer: set DEBFULLNAME and DEBEMAIL" not in p.stdout + p.stderr:
@@ -723,7 +779,7 @@ def cmd_debian(opts):
     with open(pcs[0]) as f:
         expect_pc_prefix(f.read(), "the packaging template's .deb")
     doc = os.path.join(root, "usr", "share", "doc", "tellgauge")
-    if sorted(os.listdir(doc)) != ["changelog.Debian.gz", "copyright"]:
+    if sorted(os.listdir(doc)) != ["NEWS.gz", "changelog.Debian.gz", "copyright"]:
         raise Failure("%s holds %s" % (doc, sorted(os.listdir(doc))))
     check_programs(os.path.join(root, "usr", "bin"), fresh(os.path.join(work, "run")))
 

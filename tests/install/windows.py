@@ -22,7 +22,8 @@ sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from arch_header import header_error  # noqa: E402
 
 COMPILERS = {"windows-x86_64": "x86_64-w64-mingw32-g++-posix", "windows-i686": "i686-w64-mingw32-g++-posix"}
-DOCS = ("LICENSE", "README.md", "tellit.html", "hostgauge.html", "archheader.html")
+DOCS = ("LICENSE", "NEWS", "README.md", "docs/build-systems.md", "docs/contributing.md", "docs/packaging.md",
+        "tellit.html", "hostgauge.html", "archheader.html")
 
 
 def cmd_zips(opts):
