@@ -3,6 +3,7 @@
 #pragma once
 
 #include "blocks.h"
+#include "line_scan.h"
 
 #include <cstddef>
 #include <cstdio>
@@ -35,12 +36,16 @@ class line_reader {
     // end of the data, on a read error, and where the lines go by the
     // library's read-a-line. skip(k) then takes the first k of them as
     // read, whole lines that went out as a run.
-    bool held(const char*& p, std::size_t& n) { return how != split::by_line && unsplit(p, n); }
+    bool held(char*& p, std::size_t& n) { return how != split::by_line && unsplit(p, n); }
     void skip(std::size_t k) { take(k); }
+    // Whether the bytes that held() shows are the reader's own, and the
+    // byte before them too: a line file's read block, which a run may
+    // change where it lies. Standard input's buffer is the process's.
+    bool own_bytes() const { return own && how != split::by_line; }
 
   private:
     enum class split { window, block, by_line };
-    bool unsplit(const char*& p, std::size_t& n);
+    bool unsplit(char*& p, std::size_t& n);
     void take(std::size_t n);
     std::size_t split_line();
     char* gets_line();
@@ -51,8 +56,11 @@ class line_reader {
     std::size_t pos = 0; // split::block: the bytes of block not yet taken
     std::size_t end = 0;
     unsigned long long left = unbounded; // the bytes the source may still give
-    char line[1000] = {};
+    char line[tellit_platform::item_bytes + 1] = {};
     // A line file's stream buffer, or its read block, from the first source
-    // that needs one: a run without a line file allocates none.
+    // that needs one: a run without a line file allocates none. The bytes
+    // are read after a cache line of its own, whose last byte is the one
+    // before them (see own_bytes).
+    static constexpr std::size_t front = 64;
     tellit::aligned_block block;
 };
