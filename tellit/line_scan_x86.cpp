@@ -18,9 +18,8 @@ struct line_masks {
 // begins a line. False where the run ends in the block, start then just
 // after its last whole line there.
 inline bool through_block(const line_masks& m, std::size_t i, unsigned stops, std::size_t& start,
-                          std::uint64_t& carry) {
+                          std::uint64_t carry) {
     const std::uint64_t starts = m.newline << 1 | carry;
-    carry = m.newline >> 63;
     std::uint64_t bad = 0;
     if ((stops & stop_at_dash) != 0)
         bad |= m.dash & starts;
@@ -34,6 +33,17 @@ inline bool through_block(const line_masks& m, std::size_t i, unsigned stops, st
         return false;
     start = i + 64 - static_cast<std::size_t>(std::countl_zero(nl));
     return bad == 0;
+}
+
+// through_block for a block known to hold nothing that stops the run but
+// its newlines.
+inline bool through_clear_block(std::uint64_t newline, std::size_t i, std::size_t& start) {
+    if (newline == 0)
+        return i + 64 - start < item_bytes;
+    if (i + static_cast<std::size_t>(std::countr_zero(newline)) - start >= item_bytes)
+        return false;
+    start = i + 64 - static_cast<std::size_t>(std::countl_zero(newline));
+    return true;
 }
 
 // The newlines before byte k of the block at i made spaces in place: the
@@ -54,16 +64,37 @@ TELLIT_SSE2 inline std::uint64_t mask_of(const __m128i (&x)[4], char c) {
            bits_of(x[3], v) << 48;
 }
 
-// The forms that store what the scan finds, a block at a time. joined
-// stores the block joined at out where it is out of place, or, in place,
-// once the run is known to take it; encoded stores its digits at out.
-// edge(j) has the bytes before j of a block in which the run ends stored.
+// A block of 64 bytes as the scan takes it: loaded; clear(last, c) where
+// it holds nothing that stops the run under the stops that c was made for
+// (last, the block before it, tells whether it starts a line), its
+// newlines then the only mask needed; else all its masks. joined stores it
+// with its newlines made spaces, encoded stores their digits.
 struct sse2_step {
+    struct checks {
+        __m128i dash_on, nul_on;
+    };
+    TELLIT_SSE2 static checks checks_for(unsigned stops) {
+        return {_mm_set1_epi8((stops & stop_at_dash) != 0 ? -1 : 0),
+                _mm_set1_epi8((stops & stop_at_nul) != 0 ? -1 : 0)};
+    }
     __m128i x[4];
     TELLIT_SSE2 void load(const char* p) {
         for (int k = 0; k < 4; ++k)
             x[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
     }
+    TELLIT_SSE2 bool clear(const sse2_step& last, const checks& c) const {
+        __m128i bad = _mm_setzero_si128();
+        for (int k = 0; k < 4; ++k) {
+            const __m128i earlier = k == 0 ? last.x[3] : x[k - 1];
+            const __m128i before = _mm_or_si128(_mm_slli_si128(x[k], 1), _mm_srli_si128(earlier, 15));
+            const __m128i starts = _mm_cmpeq_epi8(before, _mm_set1_epi8('\n'));
+            const __m128i dash = _mm_and_si128(_mm_cmpeq_epi8(x[k], _mm_set1_epi8('-')), starts);
+            bad = _mm_or_si128(bad, _mm_and_si128(dash, c.dash_on));
+            bad = _mm_or_si128(bad, _mm_and_si128(_mm_cmpeq_epi8(x[k], _mm_setzero_si128()), c.nul_on));
+        }
+        return _mm_movemask_epi8(bad) == 0;
+    }
+    TELLIT_SSE2 std::uint64_t newlines() const { return mask_of(x, '\n'); }
     TELLIT_SSE2 line_masks masks() const {
         return {mask_of(x, '\n'), mask_of(x, '-'), mask_of(x, '\0')};
     }
@@ -97,22 +128,56 @@ TELLIT_AVX2 inline std::uint64_t mask_of(__m256i lo, __m256i hi, char c) {
 }
 
 struct avx2_step {
-    __m256i lo, hi;
+    struct checks {
+        __m256i dash_on, nul_on;
+    };
+    TELLIT_AVX2 static checks checks_for(unsigned stops) {
+        return {_mm256_set1_epi8((stops & stop_at_dash) != 0 ? -1 : 0),
+                _mm256_set1_epi8((stops & stop_at_nul) != 0 ? -1 : 0)};
+    }
+    __m256i lo, hi, nl_lo, nl_hi; // the bytes, and where their newlines are
     TELLIT_AVX2 void load(const char* p) {
         lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
         hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+        nl_lo = _mm256_cmpeq_epi8(lo, _mm256_set1_epi8('\n'));
+        nl_hi = _mm256_cmpeq_epi8(hi, _mm256_set1_epi8('\n'));
+    }
+    // NULs, and dashes just after a newline, in x; before is x a byte earlier.
+    TELLIT_AVX2 static __m256i stops_in(__m256i x, __m256i before, const checks& c) {
+        const __m256i starts = _mm256_cmpeq_epi8(before, _mm256_set1_epi8('\n'));
+        const __m256i dash = _mm256_and_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('-')), starts);
+        return _mm256_or_si256(_mm256_and_si256(dash, c.dash_on),
+                               _mm256_and_si256(_mm256_cmpeq_epi8(x, _mm256_setzero_si256()), c.nul_on));
+    }
+    // x a byte later: its first byte the last one of earlier.
+    TELLIT_AVX2 static __m256i shifted(__m256i x, __m256i earlier) {
+        return _mm256_alignr_epi8(x, _mm256_permute2x128_si256(earlier, x, 0x21), 15);
+    }
+    // Shifted in registers: a load of the bytes a byte earlier would span
+    // the store of the last block joined in place, which stalls the load.
+    TELLIT_AVX2 bool clear(const avx2_step& last, const checks& c) const {
+        const __m256i bad =
+            _mm256_or_si256(stops_in(lo, shifted(lo, last.hi), c), stops_in(hi, shifted(hi, lo), c));
+        return _mm256_testz_si256(bad, bad) != 0;
+    }
+    TELLIT_AVX2 std::uint64_t newlines() const {
+        return static_cast<std::uint32_t>(_mm256_movemask_epi8(nl_lo)) |
+               std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(nl_hi))} << 32;
     }
     TELLIT_AVX2 line_masks masks() const {
-        return {mask_of(lo, hi, '\n'), mask_of(lo, hi, '-'), mask_of(lo, hi, '\0')};
+        return {newlines(), mask_of(lo, hi, '-'), mask_of(lo, hi, '\0')};
+    }
+    TELLIT_AVX2 static __m256i spaced(__m256i x, __m256i newline) {
+        return _mm256_xor_si256(x, _mm256_and_si256(newline, _mm256_set1_epi8('\n' ^ ' ')));
     }
     TELLIT_AVX2 void joined(char* out) const {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), joined_of(lo));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), joined_of(hi));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), spaced(lo, nl_lo));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), spaced(hi, nl_hi));
     }
     TELLIT_AVX2 void encoded(char* out) const {
         const encode_constants k = avx2_encode_constants();
-        avx2_encode_32(joined_of(lo), k, out);
-        avx2_encode_32(joined_of(hi), k, out + 64);
+        avx2_encode_32(spaced(lo, nl_lo), k, out);
+        avx2_encode_32(spaced(hi, nl_hi), k, out + 64);
     }
     TELLIT_AVX2 static std::size_t encode_line(const char* p, std::size_t n, char* out) {
         return avx2_encode(reinterpret_cast<const unsigned char*>(p), n, out, true);
@@ -126,22 +191,34 @@ struct avx2_step {
 template <class step, bool encoded>
 inline std::size_t lines_by_blocks(const char* p, std::size_t n, unsigned stops, char* out) {
     const bool in_place = !encoded && out == p;
+    const typename step::checks checks = step::checks_for(stops);
     for (std::size_t at = 0;;) {
         std::size_t start = at;
-        std::uint64_t carry = 1;
+        step last{};
         for (std::size_t i = at; i + 64 <= n; i += 64) {
             step s;
             s.load(p + i);
-            const line_masks m = s.masks();
-            const bool on = through_block(m, i, stops, start, carry);
+            // Most blocks hold newlines alone: their mask is all they need.
+            // The first one's line start is known, not the byte before it.
+            bool on = false;
+            std::uint64_t newline = 0;
+            if (i > at && s.clear(last, checks)) {
+                newline = s.newlines();
+                on = through_clear_block(newline, i, start);
+            } else {
+                const line_masks m = s.masks();
+                newline = m.newline;
+                on = through_block(m, i, stops, start, i == at || p[i - 1] == '\n' ? 1 : 0);
+            }
             if (encoded)
                 s.encoded(out + 2 * i);
             else if (!in_place || on)
                 s.joined(out + i);
             else if (start > i)
-                join_before(out + i, m.newline, start - i);
+                join_before(out + i, newline, start - i);
             if (!on)
                 break;
+            last = s;
         }
         at = next_whole_line(p, n, start, stops, encoded ? nullptr : out);
         if (at == start)
