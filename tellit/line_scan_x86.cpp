@@ -194,12 +194,14 @@ inline std::size_t lines_by_blocks(const char* p, std::size_t n, unsigned stops,
     const typename step::checks checks = step::checks_for(stops);
     for (std::size_t at = 0;;) {
         std::size_t start = at;
+        // The block before, as it was loaded (joined in place, the bytes
+        // there no longer tell), and whether its last byte ends a line.
         step last{};
+        std::uint64_t carry = 1;
         for (std::size_t i = at; i + 64 <= n; i += 64) {
             step s;
             s.load(p + i);
             // Most blocks hold newlines alone: their mask is all they need.
-            // The first one's line start is known, not the byte before it.
             bool on = false;
             std::uint64_t newline = 0;
             if (i > at && s.clear(last, checks)) {
@@ -208,7 +210,7 @@ inline std::size_t lines_by_blocks(const char* p, std::size_t n, unsigned stops,
             } else {
                 const line_masks m = s.masks();
                 newline = m.newline;
-                on = through_block(m, i, stops, start, i == at || p[i - 1] == '\n' ? 1 : 0);
+                on = through_block(m, i, stops, start, carry);
             }
             if (encoded)
                 s.encoded(out + 2 * i);
@@ -219,6 +221,7 @@ inline std::size_t lines_by_blocks(const char* p, std::size_t n, unsigned stops,
             if (!on)
                 break;
             last = s;
+            carry = newline >> 63;
         }
         at = next_whole_line(p, n, start, stops, encoded ? nullptr : out);
         if (at == start)
