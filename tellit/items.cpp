@@ -199,7 +199,7 @@ bool interpret_whole_lines(emitter& s) {
         if (!s.reader.held(p, n))
             return true;
         const line_run how{s.hex_items, !literal, s.space_pending && !s.hex_items,
-                           s.reader.own_bytes()};
+                           s.reader.free_before(p)};
         const bool written = s.put->put_lines(s.w, p, n, how, taken);
         s.reader.skip(taken);
         if (!written)

@@ -38,10 +38,14 @@ class line_reader {
     // read, whole lines that went out as a run.
     bool held(char*& p, std::size_t& n) { return how != split::by_line && unsplit(p, n); }
     void skip(std::size_t k) { take(k); }
-    // Whether the bytes that held() shows are the reader's own, and the
-    // byte before them too: a line file's read block, which a run may
-    // change where it lies. Standard input's buffer is the process's.
-    bool own_bytes() const { return own && how != split::by_line; }
+    // Where the bytes at p that held() showed are the reader's own, a line
+    // file's read block, which a run may change where it lies: the bytes
+    // before p that are free as well, those of the lines already taken and
+    // at least a line's room ahead of the block. Else (standard input,
+    // whose buffer is the process's) 0.
+    std::size_t free_before(const char* p) const {
+        return own && how != split::by_line ? static_cast<std::size_t>(p - block.data()) : 0;
+    }
 
   private:
     enum class split { window, block, by_line };
@@ -59,8 +63,9 @@ class line_reader {
     char line[tellit_platform::item_bytes + 1] = {};
     // A line file's stream buffer, or its read block, from the first source
     // that needs one: a run without a line file allocates none. The bytes
-    // are read after a cache line of its own, whose last byte is the one
-    // before them (see own_bytes).
-    static constexpr std::size_t front = 64;
+    // are read after room for an item and its space, on a cache line, so
+    // that the item path's last item can go out just before a run's lines
+    // (see free_before).
+    static constexpr std::size_t front = 1024;
     tellit::aligned_block block;
 };

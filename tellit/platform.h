@@ -114,6 +114,26 @@ inline bool window(std::FILE*, char*&, std::size_t&) { return false; }
 inline void take(std::FILE*, std::size_t) {}
 #endif
 
+// Points p at the n bytes that f's buffer holds written but not yet sent
+// to its file, and drop_unwritten(f) then takes them as sent: a caller that
+// sends them itself, ahead of bytes of its own, spares a write. n is 0
+// where the platform does not show them.
+#if TELLIT_GLIBC_STREAMS
+inline void unwritten(std::FILE* f, const char*& p, std::size_t& n) {
+    p = f->_IO_write_base;
+    n = f->_IO_write_ptr > f->_IO_write_base
+            ? static_cast<std::size_t>(f->_IO_write_ptr - f->_IO_write_base)
+            : 0;
+}
+inline void drop_unwritten(std::FILE* f) { f->_IO_write_ptr = f->_IO_write_base; }
+#else
+inline void unwritten(std::FILE*, const char*& p, std::size_t& n) {
+    p = nullptr;
+    n = 0;
+}
+inline void drop_unwritten(std::FILE*) {}
+#endif
+
 // Writes the n bytes at p to f's file below the stream, f flushed already,
 // and says whether all went; where has_write_below is false it writes
 // nothing. A glibc stream that has not seeked keeps no position of its own:

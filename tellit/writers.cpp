@@ -44,14 +44,27 @@ byte_room plain_room(writer& w) {
     return {w.bytes, sizeof w.bytes, false};
 }
 
-// Bytes that a run joined where they lie: below the stream in one write
-// where the platform has one and they are many, the stream's buffer
-// flushed first, so that they are not copied; else through the stream.
-bool put_in_place(const char* p, std::size_t n, std::FILE* f) {
+// The n bytes at p that a run joined where they lie, with free bytes
+// before them that are the run's to change: below the stream in one write
+// where the platform has one and they are many, so that they are not
+// copied, the bytes that the stream holds unwritten put just before them
+// where they fit there (else flushed first); through the stream elsewhere.
+bool put_in_place(char* p, std::size_t n, std::size_t free, std::FILE* f) {
     constexpr std::size_t many = std::size_t{16} << 10;
     if (!tellit_platform::has_write_below || n < many)
         return put_out(p, n, f);
-    return std::fflush(f) == 0 && tellit_platform::write_below(p, n, f);
+    const char* held = nullptr;
+    std::size_t k = 0;
+    tellit_platform::unwritten(f, held, k);
+    if (k > 0 && k <= free) {
+        std::memcpy(p - k, held, k);
+        tellit_platform::drop_unwritten(f);
+        p -= k;
+        n += k;
+    } else if (std::fflush(f) != 0) {
+        return false;
+    }
+    return tellit_platform::write_below(p, n, f);
 }
 
 // Joined by the scan itself, as it goes: in place where the source's bytes
@@ -59,15 +72,15 @@ bool put_in_place(const char* p, std::size_t n, std::FILE* f) {
 // is not written. A room too small for the next line leaves it to the item
 // path, which makes room.
 bool plain_put_lines(writer& w, char* p, std::size_t n, const line_run& how, std::size_t& taken) {
-    if (how.in_place && !how.decoded) {
+    if (how.free_before > 0 && !how.decoded) {
         taken = w.lines.joined(p, n, stops_of(how), p);
         if (taken == 0)
             return true;
-        // The byte before the lines is free (see line_run).
         char* from = p;
         if (how.space_first)
             *--from = ' ';
-        return put_in_place(from, static_cast<std::size_t>(p + taken - 1 - from), w.out);
+        return put_in_place(from, static_cast<std::size_t>(p + taken - 1 - from),
+                            how.free_before - static_cast<std::size_t>(p - from), w.out);
     }
     const byte_room room = plain_room(w);
     std::size_t made = 0;

@@ -39,13 +39,14 @@ struct byte_room {
 // space_first says, or, under -X, each line's digit pairs decoded (an odd
 // last digit dropped), the run then ending before a line that holds any
 // other byte. options: a line that begins with a dash ends the run.
-// in_place: the source's bytes are the run's to change, and so is the byte
-// before them, so that the lines may be joined and written where they lie.
+// free_before: where not 0, the source's bytes are the run's to change, and
+// so are that many bytes before them, so that the lines may be joined and
+// written where they lie.
 struct line_run {
     bool decoded;
     bool options;
     bool space_first;
-    bool in_place;
+    std::size_t free_before;
 };
 
 // The three put writers return EOF when a write fails.
