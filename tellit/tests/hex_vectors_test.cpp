@@ -163,13 +163,13 @@ std::string random_lines(std::mt19937& gen, std::size_t most, const std::string&
     return data;
 }
 
-// The rule: whole lines, each with its newline within 999 bytes, none
+// The rule: whole lines, each with its newline within item_bytes, none
 // beginning with a dash or holding a NUL where stops says.
 std::size_t whole_lines_rule(const std::string& d, unsigned stops) {
     std::size_t at = 0;
     for (;;) {
         const std::size_t nl = d.find('\n', at);
-        if (nl == std::string::npos || nl - at >= 999)
+        if (nl == std::string::npos || nl - at >= tellit_platform::item_bytes)
             return at;
         if ((stops & stop_at_dash) != 0 && d[at] == '-')
             return at;
@@ -228,14 +228,14 @@ TEST_P(hex_vectors_test, finds_whole_lines_as_the_rule_says) {
     }
 }
 
-// The rule for -X lines: whole lines of digits alone, within 999 bytes, each
+// The rule for -X lines: whole lines of digits alone, within item_bytes, each
 // decoded by itself, an odd last digit dropped.
 std::size_t decoded_lines_rule(const std::string& d, std::string& bytes) {
     std::size_t at = 0;
     bytes.clear();
     for (;;) {
         const std::size_t nl = d.find('\n', at);
-        if (nl == std::string::npos || nl - at >= 999)
+        if (nl == std::string::npos || nl - at >= tellit_platform::item_bytes)
             return at;
         const std::string line = d.substr(at, nl - at);
         if (!std::all_of(line.begin(), line.end(), [](char c) { return value(c) >= 0; }))
