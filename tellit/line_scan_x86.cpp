@@ -37,12 +37,15 @@ inline bool through_block(const line_masks& m, std::size_t i, unsigned stops, st
 
 // through_block for a block known to hold nothing that stops the run but
 // its newlines.
+// Only a block that reaches item_bytes past the line's start needs to know
+// where its first newline is.
 inline bool through_clear_block(std::uint64_t newline, std::size_t i, std::size_t& start) {
-    if (newline == 0)
-        return i + 64 - start < item_bytes;
-    if (i + static_cast<std::size_t>(std::countr_zero(newline)) - start >= item_bytes)
+    if (i + 64 - start >= item_bytes &&
+        (newline == 0 ||
+         i + static_cast<std::size_t>(std::countr_zero(newline)) - start >= item_bytes))
         return false;
-    start = i + 64 - static_cast<std::size_t>(std::countl_zero(newline));
+    if (newline != 0)
+        start = i + 64 - static_cast<std::size_t>(std::countl_zero(newline));
     return true;
 }
 
@@ -194,10 +197,9 @@ inline std::size_t lines_by_blocks(const char* p, std::size_t n, unsigned stops,
     const typename step::checks checks = step::checks_for(stops);
     for (std::size_t at = 0;;) {
         std::size_t start = at;
-        // The block before, as it was loaded (joined in place, the bytes
-        // there no longer tell), and whether its last byte ends a line.
+        // The block before, as it was loaded: joined in place, the bytes
+        // there no longer tell where lines start.
         step last{};
-        std::uint64_t carry = 1;
         for (std::size_t i = at; i + 64 <= n; i += 64) {
             step s;
             s.load(p + i);
@@ -210,7 +212,7 @@ inline std::size_t lines_by_blocks(const char* p, std::size_t n, unsigned stops,
             } else {
                 const line_masks m = s.masks();
                 newline = m.newline;
-                on = through_block(m, i, stops, start, carry);
+                on = through_block(m, i, stops, start, i == at ? 1 : last.newlines() >> 63);
             }
             if (encoded)
                 s.encoded(out + 2 * i);
@@ -221,7 +223,6 @@ inline std::size_t lines_by_blocks(const char* p, std::size_t n, unsigned stops,
             if (!on)
                 break;
             last = s;
-            carry = newline >> 63;
         }
         at = next_whole_line(p, n, start, stops, encoded ? nullptr : out);
         if (at == start)
