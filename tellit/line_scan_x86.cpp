@@ -87,10 +87,11 @@ struct sse2_step {
     }
     TELLIT_SSE2 bool clear(const sse2_step& last, const checks& c) const {
         __m128i bad = _mm_setzero_si128();
+        const __m128i newline = _mm_set1_epi8('\n');
         for (int k = 0; k < 4; ++k) {
             const __m128i earlier = k == 0 ? last.x[3] : x[k - 1];
-            const __m128i before = _mm_or_si128(_mm_slli_si128(x[k], 1), _mm_srli_si128(earlier, 15));
-            const __m128i starts = _mm_cmpeq_epi8(before, _mm_set1_epi8('\n'));
+            const __m128i starts = _mm_or_si128(_mm_slli_si128(_mm_cmpeq_epi8(x[k], newline), 1),
+                                                _mm_srli_si128(_mm_cmpeq_epi8(earlier, newline), 15));
             const __m128i dash = _mm_and_si128(_mm_cmpeq_epi8(x[k], _mm_set1_epi8('-')), starts);
             bad = _mm_or_si128(bad, _mm_and_si128(dash, c.dash_on));
             bad = _mm_or_si128(bad, _mm_and_si128(_mm_cmpeq_epi8(x[k], _mm_setzero_si128()), c.nul_on));
@@ -145,9 +146,9 @@ struct avx2_step {
         nl_lo = _mm256_cmpeq_epi8(lo, _mm256_set1_epi8('\n'));
         nl_hi = _mm256_cmpeq_epi8(hi, _mm256_set1_epi8('\n'));
     }
-    // NULs, and dashes just after a newline, in x; before is x a byte earlier.
-    TELLIT_AVX2 static __m256i stops_in(__m256i x, __m256i before, const checks& c) {
-        const __m256i starts = _mm256_cmpeq_epi8(before, _mm256_set1_epi8('\n'));
+    // NULs, and dashes just after a newline, in x; starts marks the bytes
+    // that follow a newline.
+    TELLIT_AVX2 static __m256i stops_in(__m256i x, __m256i starts, const checks& c) {
         const __m256i dash = _mm256_and_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('-')), starts);
         return _mm256_or_si256(_mm256_and_si256(dash, c.dash_on),
                                _mm256_and_si256(_mm256_cmpeq_epi8(x, _mm256_setzero_si256()), c.nul_on));
@@ -156,11 +157,12 @@ struct avx2_step {
     TELLIT_AVX2 static __m256i shifted(__m256i x, __m256i earlier) {
         return _mm256_alignr_epi8(x, _mm256_permute2x128_si256(earlier, x, 0x21), 15);
     }
-    // Shifted in registers: a load of the bytes a byte earlier would span
-    // the store of the last block joined in place, which stalls the load.
+    // The newline masks shifted in registers: a load of the bytes a byte
+    // earlier would span the store of the last block joined in place, which
+    // stalls the load.
     TELLIT_AVX2 bool clear(const avx2_step& last, const checks& c) const {
-        const __m256i bad =
-            _mm256_or_si256(stops_in(lo, shifted(lo, last.hi), c), stops_in(hi, shifted(hi, lo), c));
+        const __m256i bad = _mm256_or_si256(stops_in(lo, shifted(nl_lo, last.nl_hi), c),
+                                            stops_in(hi, shifted(nl_hi, nl_lo), c));
         return _mm256_testz_si256(bad, bad) != 0;
     }
     TELLIT_AVX2 std::uint64_t newlines() const {
@@ -191,8 +193,8 @@ struct avx2_step {
 // an edge: the end of the bytes, a line that ends the run, or one that a
 // block could not tell), and on with blocks after it. One pass: each block
 // is stored as it is scanned.
-template <class step, bool encoded>
-inline std::size_t lines_by_blocks(const char* p, std::size_t n, unsigned stops, char* out) {
+template <class step, bool encoded, unsigned stops>
+inline std::size_t lines_by_blocks(const char* p, std::size_t n, char* out) {
     const bool in_place = !encoded && out == p;
     const typename step::checks checks = step::checks_for(stops);
     for (std::size_t at = 0;;) {
@@ -240,21 +242,33 @@ inline std::size_t lines_by_blocks(const char* p, std::size_t n, unsigned stops,
 #define TELLIT_SSE2_FLAT __attribute__((target("sse2"), flatten))
 #define TELLIT_AVX2_FLAT __attribute__((target("avx2"), flatten))
 
+// Each set of stops has a scan of its own, so that no check it leaves out
+// costs anything.
+template <class step, bool encoded>
+inline std::size_t lines_by_stops(const char* p, std::size_t n, unsigned stops, char* out) {
+    switch (stops & (stop_at_dash | stop_at_nul)) {
+    case 0: return lines_by_blocks<step, encoded, 0>(p, n, out);
+    case stop_at_dash: return lines_by_blocks<step, encoded, stop_at_dash>(p, n, out);
+    case stop_at_nul: return lines_by_blocks<step, encoded, stop_at_nul>(p, n, out);
+    default: return lines_by_blocks<step, encoded, stop_at_dash | stop_at_nul>(p, n, out);
+    }
+}
+
 TELLIT_SSE2_FLAT std::size_t sse2_joined(const char* p, std::size_t n, unsigned stops, char* out) {
-    return lines_by_blocks<sse2_step, false>(p, n, stops, out);
+    return lines_by_stops<sse2_step, false>(p, n, stops, out);
 }
 TELLIT_SSE2_FLAT std::size_t sse2_encoded(const char* p, std::size_t n, unsigned stops,
                                           char* out) {
-    return lines_by_blocks<sse2_step, true>(p, n, stops, out);
+    return lines_by_stops<sse2_step, true>(p, n, stops, out);
 }
 TELLIT_AVX2_FLAT std::size_t avx2_joined(const char* p, std::size_t n, unsigned stops, char* out) {
-    const std::size_t k = lines_by_blocks<avx2_step, false>(p, n, stops, out);
+    const std::size_t k = lines_by_stops<avx2_step, false>(p, n, stops, out);
     _mm256_zeroupper();
     return k;
 }
 TELLIT_AVX2_FLAT std::size_t avx2_encoded(const char* p, std::size_t n, unsigned stops,
                                           char* out) {
-    const std::size_t k = lines_by_blocks<avx2_step, true>(p, n, stops, out);
+    const std::size_t k = lines_by_stops<avx2_step, true>(p, n, stops, out);
     _mm256_zeroupper();
     return k;
 }
