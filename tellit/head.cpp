@@ -1,8 +1,8 @@
 #include "head.h"
 
+#include "arguments.h"
 #include "buffers.h"
 #include "open_output.h"
-#include "arguments.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // Hex digits by SSE2 on every x86-64 (and on 32-bit x86 that has it), by
 // AVX2 where the processor and the system offer it.
-#include "hex_vectors.h"
 #include "hex_vectors_x86.h"
+#include "hex_vectors.h"
 
 namespace tellit_platform {
 namespace {

@@ -61,14 +61,16 @@ TELLIT_AVX2 inline encode_constants avx2_encode_constants() {
 
 // The 64 digits of the 32 bytes of x at out.
 TELLIT_AVX2 inline void avx2_encode_32(__m256i x, const encode_constants& k, char* out) {
-    const __m256i hi = _mm256_shuffle_epi8(k.digits, _mm256_and_si256(_mm256_srli_epi16(x, 4), k.low4));
+    const __m256i hi =
+        _mm256_shuffle_epi8(k.digits, _mm256_and_si256(_mm256_srli_epi16(x, 4), k.low4));
     const __m256i lo = _mm256_shuffle_epi8(k.digits, _mm256_and_si256(x, k.low4));
     // The unpacks work within each 128-bit lane; the permutes put the lanes
     // back in order.
     const __m256i a = _mm256_unpacklo_epi8(hi, lo);
     const __m256i b = _mm256_unpackhi_epi8(hi, lo);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute2x128_si256(a, b, 0x20));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), _mm256_permute2x128_si256(a, b, 0x31));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32),
+                        _mm256_permute2x128_si256(a, b, 0x31));
 }
 
 // Leaves the upper halves dirty: the caller clears them (_mm256_zeroupper)

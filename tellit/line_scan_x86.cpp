@@ -90,11 +90,13 @@ struct sse2_step {
         const __m128i newline = _mm_set1_epi8('\n');
         for (int k = 0; k < 4; ++k) {
             const __m128i earlier = k == 0 ? last.x[3] : x[k - 1];
-            const __m128i starts = _mm_or_si128(_mm_slli_si128(_mm_cmpeq_epi8(x[k], newline), 1),
-                                                _mm_srli_si128(_mm_cmpeq_epi8(earlier, newline), 15));
+            const __m128i starts =
+                _mm_or_si128(_mm_slli_si128(_mm_cmpeq_epi8(x[k], newline), 1),
+                             _mm_srli_si128(_mm_cmpeq_epi8(earlier, newline), 15));
             const __m128i dash = _mm_and_si128(_mm_cmpeq_epi8(x[k], _mm_set1_epi8('-')), starts);
             bad = _mm_or_si128(bad, _mm_and_si128(dash, c.dash_on));
-            bad = _mm_or_si128(bad, _mm_and_si128(_mm_cmpeq_epi8(x[k], _mm_setzero_si128()), c.nul_on));
+            bad = _mm_or_si128(bad,
+                               _mm_and_si128(_mm_cmpeq_epi8(x[k], _mm_setzero_si128()), c.nul_on));
         }
         return _mm_movemask_epi8(bad) == 0;
     }
@@ -150,8 +152,9 @@ struct avx2_step {
     // that follow a newline.
     TELLIT_AVX2 static __m256i stops_in(__m256i x, __m256i starts, const checks& c) {
         const __m256i dash = _mm256_and_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('-')), starts);
-        return _mm256_or_si256(_mm256_and_si256(dash, c.dash_on),
-                               _mm256_and_si256(_mm256_cmpeq_epi8(x, _mm256_setzero_si256()), c.nul_on));
+        return _mm256_or_si256(
+            _mm256_and_si256(dash, c.dash_on),
+            _mm256_and_si256(_mm256_cmpeq_epi8(x, _mm256_setzero_si256()), c.nul_on));
     }
     // x a byte later: its first byte the last one of earlier.
     TELLIT_AVX2 static __m256i shifted(__m256i x, __m256i earlier) {
@@ -257,8 +260,7 @@ inline std::size_t lines_by_stops(const char* p, std::size_t n, unsigned stops, 
 TELLIT_SSE2_FLAT std::size_t sse2_joined(const char* p, std::size_t n, unsigned stops, char* out) {
     return lines_by_stops<sse2_step, false>(p, n, stops, out);
 }
-TELLIT_SSE2_FLAT std::size_t sse2_encoded(const char* p, std::size_t n, unsigned stops,
-                                          char* out) {
+TELLIT_SSE2_FLAT std::size_t sse2_encoded(const char* p, std::size_t n, unsigned stops, char* out) {
     return lines_by_stops<sse2_step, true>(p, n, stops, out);
 }
 TELLIT_AVX2_FLAT std::size_t avx2_joined(const char* p, std::size_t n, unsigned stops, char* out) {
@@ -266,8 +268,7 @@ TELLIT_AVX2_FLAT std::size_t avx2_joined(const char* p, std::size_t n, unsigned 
     _mm256_zeroupper();
     return k;
 }
-TELLIT_AVX2_FLAT std::size_t avx2_encoded(const char* p, std::size_t n, unsigned stops,
-                                          char* out) {
+TELLIT_AVX2_FLAT std::size_t avx2_encoded(const char* p, std::size_t n, unsigned stops, char* out) {
     const std::size_t k = lines_by_stops<avx2_step, true>(p, n, stops, out);
     _mm256_zeroupper();
     return k;

@@ -292,7 +292,8 @@ std::string level_name(const testing::TestParamInfo<vector_level>& level) {
 }
 
 INSTANTIATE_TEST_SUITE_P(levels, hex_vectors_test,
-                         testing::Values(vector_level::none, vector_level::sse2, vector_level::avx2),
+                         testing::Values(vector_level::none, vector_level::sse2,
+                                         vector_level::avx2),
                          level_name);
 
 } // namespace
