@@ -10,7 +10,8 @@
 #   hex lines, 32 MiB of data            tellit -n -X -r L   basenc -d --base16 L   best_hexdec_line L / best_hexdec L
 #   hex of 48 MB of 80-byte lines        tellit -h -n -r L   paste | basenc         best_join_line -h L / best_join -h L
 #   line source, 10^6 short lines        tellit -n -r L      paste -sd' ' L         best_join_line L / best_join L
-#   standard input from a pipe           cat L | tellit -i   cat L | paste -sd' '   the same with -e
+#     (10 runs in a row a sample: most runs in a build are short, and each pays its start)
+#   standard input from a pipe           cat L | tellit -n -i  cat L | paste -sd' '  the same
 #   300 starts                           tellit word         /bin/echo word         best_exit (static) / best_exit_dynamic
 #   300 starts, fully static             the static build's tellit word (where it is built), best_exit
 #   header generation                    hostgauge h                                (reported)
@@ -84,8 +85,9 @@ def cat_into(cmd):
 
 # name, tellit, peer, old best, best (argument lists; "|" joins two commands
 # by a pipe), starts per sample, output ("null" or "file"), how tellit's
-# output compares with the peer's, goal against the peer, goal against the
-# best. Where the old best is the best, it is timed once.
+# output compares with the peer's (None: not compared), goal against the
+# peer, goal against the best. Where the old best is the best, it is timed
+# once.
 ROWS = [
     ("raw copy, 256 MiB, to /dev/null", [tellit, "-n", "-R", "copy256"], ["cat", "copy256"],
      best("best_sendfile", "copy256"), best("best_sendfile", "copy256"), 1, "null", "same bytes",
@@ -97,24 +99,24 @@ ROWS = [
      "peer's digits upper-case", 0.5, 1.1),
     ("hex lines, 32 MiB of data", [tellit, "-n", "-X", "-r", "hexlines"],
      ["basenc", "-d", "--base16", "hexlines"], best("best_hexdec_line", "hexlines"),
-     best("best_hexdec", "hexlines"), 1, "null", "same bytes", 0.5, 1.2),
+     best("best_hexdec", "hexlines"), 1, "null", "same bytes", 0.5, 1.1),
     ("hex of 48 MB of 80-byte lines", [tellit, "-h", "-n", "-r", "lines80"],
      ["paste", "-sd", " ", "lines80", "|", "basenc", "--base16", "-w0"],
      best("best_join_line", "-h", "lines80"), best("best_join", "-h", "lines80"), 1, "null",
-     "peer's digits upper-case, with paste's newline (0A) at the end", 0.5, 1.2),
-    ("line source, 10⁶ short lines", [tellit, "-n", "-r", "lines1000k"],
+     "peer's digits upper-case, with paste's newline (0A) at the end", 0.5, 1.1),
+    ("line source, 10⁶ short lines, 10 runs in a row", [tellit, "-n", "-r", "lines1000k"],
      ["paste", "-sd", " ", "lines1000k"], best("best_join_line", "lines1000k"),
-     best("best_join", "lines1000k"), 1, "null", "peer adds the final newline", 0.8, 1.25),
-    ("standard input from a pipe, 10⁶ lines", cat_into([tellit, "-i"]),
-     cat_into(["paste", "-sd", " "]), cat_into(best("best_join_line", "-e")),
-     cat_into(best("best_join", "-e")), 1, "null", "same bytes", 1.0, 1.2),
+     best("best_join", "lines1000k"), 10, "null", "peer adds the final newline", 0.8, 1.1),
+    ("standard input from a pipe, 10⁶ lines", cat_into([tellit, "-n", "-i"]),
+     cat_into(["paste", "-sd", " "]), cat_into(best("best_join_line")),
+     cat_into(best("best_join")), 1, "null", "peer adds the final newline", 1.0, 1.1),
     ("300 starts", [tellit, "word"], ["/bin/echo", "word"], best("best_exit"),
-     best("best_exit_dynamic"), 300, "null", "same bytes", 0.8, 1.1),
+     best("best_exit_dynamic"), 300, "null", None, 0.8, 1.08),
 ]
 if os.access(static, os.X_OK):
     ROWS.append(("300 starts, fully static", [os.path.abspath(static), "word"],
                  ["/bin/echo", "word"], best("best_exit"), best("best_exit"), 300, "null",
-                 "same bytes", 0.8, 1.05))
+                 None, 0.8, 1.05))
 
 
 def output(cmd):
@@ -169,7 +171,7 @@ load_before = load()
 results = []
 for name, mine, peer, old, limit, starts, sink, how, goal, best_goal in ROWS:
     bests = [old, limit] if old != limit else [limit]
-    if starts == 1:
+    if how is not None:
         got = output(mine)
         if not compared(how, got, output(peer)):
             sys.exit("outputs differ from the peer's: %s" % name)
@@ -228,7 +230,7 @@ for (name, mine, peer, old, limit, starts, how, goal, best_goal, ms, tp, to, tb,
                      shown(limit, starts), num(ms[3]),
                      spread(tp), goal_text(goal), met(tp, goal), spread(to), spread(tb),
                      goal_text(best_goal), met(tb, best_goal), row_load,
-                     how if starts == 1 else "not compared"))
+                     how if how is not None else "not compared"))
 table.append("| header generation | `hostgauge h` | %s | | | | | | | | | | | | | |" % num(header[0]))
 when = time.strftime("%Y-%m-%d %H:%M")
 pinned = "pinned to CPUs " + cpus if cpus else "not pinned"

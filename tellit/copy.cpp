@@ -4,6 +4,9 @@
 
 namespace tellit_copy {
 
+using tellit_platform::facts_of;
+using tellit_platform::file_facts;
+
 route route_of(std::FILE* src, std::FILE* out) {
     const file_facts in = facts_of(src);
     const file_facts to = facts_of(out);

@@ -1,7 +1,10 @@
 // How -R moves a file into the output: through the streams, or below them
-// with the kernel's copy calls where the platform has them. The platform's
-// part is small: what it knows of an open file, and the calls themselves.
+// with the kernel's copy calls where the platform has them (copy_linux.cpp,
+// else copy_none.cpp). The platform's part is small: what it knows of an
+// open file (files.h), and the calls themselves.
 #pragma once
+
+#include "files.h"
 
 #include <cstddef>
 #include <cstdio>
@@ -9,20 +12,6 @@
 namespace tellit_copy {
 
 enum class copied { all, not_taken, failed };
-
-// What the platform tells of the file below a stream. Where known is false,
-// nothing else is known.
-struct file_facts {
-    bool known = false;
-    bool regular = false;
-    bool appending = false; // every write goes to the end of the file
-    unsigned long long volume = 0;
-    unsigned long long index = 0; // with volume, the file's identity
-};
-file_facts facts_of(std::FILE* f);
-
-// The size of f's file now; -1 where the platform cannot tell.
-long long size_of(std::FILE* f);
 
 // How a copy of src goes into out, decided before anything is flushed:
 // own_output when src is out's own file, kernel when the kernel may copy

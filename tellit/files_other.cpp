@@ -1,11 +1,11 @@
 // Platforms that tell nothing of an open file: every copy goes through the
 // streams, and a copy of the output into itself is not recognised.
-#include "copy.h"
+#include "files.h"
 
-namespace tellit_copy {
+namespace tellit_platform {
 
 file_facts facts_of(std::FILE*) { return {}; }
 
 long long size_of(std::FILE*) { return -1; }
 
-} // namespace tellit_copy
+} // namespace tellit_platform

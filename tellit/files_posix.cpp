@@ -1,11 +1,11 @@
 // What POSIX tells of an open file.
-#include "copy.h"
+#include "files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace tellit_copy {
+namespace tellit_platform {
 
 file_facts facts_of(std::FILE* f) {
     const int fd = fileno(f);
@@ -28,4 +28,4 @@ long long size_of(std::FILE* f) {
     return fd >= 0 && fstat(fd, &st) == 0 ? static_cast<long long>(st.st_size) : -1;
 }
 
-} // namespace tellit_copy
+} // namespace tellit_platform

@@ -1,11 +1,11 @@
 // What Windows tells of an open file: its volume and index tell one file
 // from another, whatever names reach it.
-#include "copy.h"
+#include "files.h"
 
 #include <io.h>
 #include <windows.h>
 
-namespace tellit_copy {
+namespace tellit_platform {
 
 namespace {
 
@@ -43,4 +43,4 @@ long long size_of(std::FILE* f) {
                : -1;
 }
 
-} // namespace tellit_copy
+} // namespace tellit_platform

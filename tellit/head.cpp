@@ -1,8 +1,8 @@
 #include "head.h"
 
+#include "arguments.h"
 #include "buffers.h"
-#include "files.h"
-#include "sources.h"
+#include "open_output.h"
 
 #include <cstdio>
 #include <cstdlib>

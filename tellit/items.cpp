@@ -192,13 +192,14 @@ bool interpret_whole_lines(emitter& s) {
     const bool literal = s.pending == '-' && !s.hex_items;
     if (s.pending != 0 && !literal)
         return true;
-    const char* p = nullptr;
+    char* p = nullptr;
     std::size_t n = 0;
     std::size_t taken = 0;
     do {
         if (!s.reader.held(p, n))
             return true;
-        const line_run how{s.hex_items, !literal, s.space_pending && !s.hex_items};
+        const line_run how{s.hex_items, !literal, s.space_pending && !s.hex_items,
+                           s.reader.free_before(p)};
         const bool written = s.put->put_lines(s.w, p, n, how, taken);
         s.reader.skip(taken);
         if (!written)

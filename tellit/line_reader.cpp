@@ -9,9 +9,9 @@
 // file's buffer then being the read block, standard input's the one it was
 // given; elsewhere a line file that can seek is read by the same blocks and
 // split here, and standard input and pipes go line by line, as they come. Either way
-// nothing is taken from standard input beyond the last line read. The
-// source's bytes are only read, never written: an item is copied into line,
-// and runs of whole lines go from where they lie.
+// nothing is taken from standard input beyond the last line read. An item
+// is copied into line, and runs of whole lines go from where they lie:
+// standard input's bytes are only read, a line file's may be joined there.
 bool line_reader::start(std::FILE* f, bool own_file, unsigned long long most) {
     split chosen = split::by_line;
     if constexpr (tellit_platform::has_window)
@@ -21,11 +21,11 @@ bool line_reader::start(std::FILE* f, bool own_file, unsigned long long most) {
     // A line file goes by the read block: as its stream's buffer where the
     // platform shows that buffer, else read into it.
     if (own_file && chosen != split::by_line) {
-        char* const buffer = block.get(read_block);
+        char* const buffer = block.get(front + read_block);
         if (buffer == nullptr)
             return false;
         if (chosen == split::window)
-            std::setvbuf(f, buffer, _IOFBF, read_block);
+            std::setvbuf(f, buffer + front, _IOFBF, read_block);
     }
     in = f;
     own = own_file;
@@ -43,7 +43,7 @@ void line_reader::stop() {
 
 // Points p at the n > 0 bytes of the source not yet split, no more than it
 // may still give; false at the end of the data or on a read error.
-bool line_reader::unsplit(const char*& p, std::size_t& n) {
+bool line_reader::unsplit(char*& p, std::size_t& n) {
     if (left == 0)
         return false;
     if (how == split::window) {
@@ -56,11 +56,11 @@ bool line_reader::unsplit(const char*& p, std::size_t& n) {
             if (std::ferror(in))
                 return false;
             pos = 0;
-            end = tellit_platform::stream_read(block.data(), read_block, in);
+            end = tellit_platform::stream_read(block.data() + front, read_block, in);
             if (end == 0)
                 return false;
         }
-        p = block.data() + pos;
+        p = block.data() + front + pos;
         n = end - pos;
     }
     if (n > left)
@@ -105,7 +105,7 @@ char* line_reader::gets_line() {
 // at the end of the data or on a read error, which drops a line begun.
 std::size_t line_reader::split_line() {
     std::size_t n = 0;
-    const char* p = nullptr;
+    char* p = nullptr;
     std::size_t ahead = 0;
     while (n < sizeof line - 1) {
         if (!unsplit(p, ahead)) {

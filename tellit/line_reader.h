@@ -3,6 +3,7 @@
 #pragma once
 
 #include "blocks.h"
+#include "line_scan.h"
 
 #include <cstddef>
 #include <cstdio>
@@ -35,12 +36,20 @@ class line_reader {
     // end of the data, on a read error, and where the lines go by the
     // library's read-a-line. skip(k) then takes the first k of them as
     // read, whole lines that went out as a run.
-    bool held(const char*& p, std::size_t& n) { return how != split::by_line && unsplit(p, n); }
+    bool held(char*& p, std::size_t& n) { return how != split::by_line && unsplit(p, n); }
     void skip(std::size_t k) { take(k); }
+    // Where the bytes at p that held() showed are the reader's own, a line
+    // file's read block, which a run may change where it lies: the bytes
+    // before p that are free as well, those of the lines already taken and
+    // at least a line's room ahead of the block. Else (standard input,
+    // whose buffer is the process's) 0.
+    std::size_t free_before(const char* p) const {
+        return own && how != split::by_line ? static_cast<std::size_t>(p - block.data()) : 0;
+    }
 
   private:
     enum class split { window, block, by_line };
-    bool unsplit(const char*& p, std::size_t& n);
+    bool unsplit(char*& p, std::size_t& n);
     void take(std::size_t n);
     std::size_t split_line();
     char* gets_line();
@@ -51,8 +60,12 @@ class line_reader {
     std::size_t pos = 0; // split::block: the bytes of block not yet taken
     std::size_t end = 0;
     unsigned long long left = unbounded; // the bytes the source may still give
-    char line[1000] = {};
+    char line[tellit_platform::item_bytes + 1] = {};
     // A line file's stream buffer, or its read block, from the first source
-    // that needs one: a run without a line file allocates none.
+    // that needs one: a run without a line file allocates none. The bytes
+    // are read after room for an item and its space, on a cache line, so
+    // that the item path's last item can go out just before a run's lines
+    // (see free_before).
+    static constexpr std::size_t front = 1024;
     tellit::aligned_block block;
 };

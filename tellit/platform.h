@@ -3,6 +3,7 @@
 // better to offer, and the caller then goes through the streams.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,10 @@
 #define TELLIT_GLIBC_STREAMS 1
 #else
 #define TELLIT_GLIBC_STREAMS 0
+#endif
+
+#if TELLIT_GLIBC_STREAMS
+#include <unistd.h>
 #endif
 
 namespace tellit_platform {
@@ -88,7 +93,7 @@ constexpr bool has_window = false;
 // error (ferror tells which), and always where has_window is false; a stream
 // in error reads no more. take(f, k) then takes the first k of them as read.
 #if TELLIT_GLIBC_STREAMS
-inline bool window(std::FILE* f, const char*& p, std::size_t& n) {
+inline bool window(std::FILE* f, char*& p, std::size_t& n) {
     if (f->_IO_read_ptr >= f->_IO_read_end) {
         // glibc's refill reads on past an error it met before, so a caller
         // that asks again after a failed refill would get the bytes after it.
@@ -105,8 +110,52 @@ inline bool window(std::FILE* f, const char*& p, std::size_t& n) {
 }
 inline void take(std::FILE* f, std::size_t k) { f->_IO_read_ptr += k; }
 #else
-inline bool window(std::FILE*, const char*&, std::size_t&) { return false; }
+inline bool window(std::FILE*, char*&, std::size_t&) { return false; }
 inline void take(std::FILE*, std::size_t) {}
+#endif
+
+// Points p at the n bytes that f's buffer holds written but not yet sent
+// to its file, and drop_unwritten(f) then takes them as sent: a caller that
+// sends them itself, ahead of bytes of its own, spares a write. n is 0
+// where the platform does not show them.
+#if TELLIT_GLIBC_STREAMS
+inline void unwritten(std::FILE* f, const char*& p, std::size_t& n) {
+    p = f->_IO_write_base;
+    n = f->_IO_write_ptr > f->_IO_write_base
+            ? static_cast<std::size_t>(f->_IO_write_ptr - f->_IO_write_base)
+            : 0;
+}
+inline void drop_unwritten(std::FILE* f) { f->_IO_write_ptr = f->_IO_write_base; }
+#else
+inline void unwritten(std::FILE*, const char*& p, std::size_t& n) {
+    p = nullptr;
+    n = 0;
+}
+inline void drop_unwritten(std::FILE*) {}
+#endif
+
+// Writes the n bytes at p to f's file below the stream, f flushed already,
+// and says whether all went; where has_write_below is false it writes
+// nothing. A glibc stream that has not seeked keeps no position of its own:
+// its later writes, and ftell, go on after these bytes.
+#if TELLIT_GLIBC_STREAMS
+constexpr bool has_write_below = true;
+inline bool write_below(const char* p, std::size_t n, std::FILE* f) {
+    const int fd = fileno_unlocked(f);
+    while (n > 0) {
+        const ssize_t k = ::write(fd, p, n);
+        if (k < 0 && errno == EINTR)
+            continue;
+        if (k <= 0)
+            return false;
+        p += k;
+        n -= static_cast<std::size_t>(k);
+    }
+    return true;
+}
+#else
+constexpr bool has_write_below = false;
+inline bool write_below(const char*, std::size_t, std::FILE*) { return false; }
 #endif
 
 } // namespace tellit_platform

@@ -1,5 +1,6 @@
 #include "sources.h"
 
+#include "arguments.h"
 #include "copy.h"
 #include "platform.h"
 
@@ -18,7 +19,7 @@ namespace {
 bool held_by_output(emitter& s, std::FILE* src, unsigned long long& held) {
     if (std::fflush(s.w.out) != 0)
         return false;
-    const long long n = tellit_copy::size_of(src);
+    const long long n = tellit_platform::size_of(src);
     held = n < 0 ? line_reader::unbounded : static_cast<unsigned long long>(n);
     return true;
 }
@@ -97,28 +98,6 @@ bool copy_from(emitter& s, std::FILE* src) {
 }
 
 } // namespace
-
-bool take_arguments(emitter& s, int argc, char** argv) {
-    const int n = argc > 1 ? argc - 1 : 0;
-    s.list = static_cast<const char**>(
-        std::malloc(sizeof(const char*) * static_cast<std::size_t>(n + 1)));
-    if (s.list == nullptr)
-        return false;
-    for (int i = 0; i < n; ++i)
-        s.list[i] = argv[i + 1];
-    s.args = s.list;
-    s.args_left = n;
-    return true;
-}
-
-void consume(emitter& s, int n) {
-    s.args += n;
-    s.args_left -= n;
-}
-
-bool is_arg(const emitter& s, const char* text) {
-    return s.args_left > 0 && std::strcmp(s.args[0], text) == 0;
-}
 
 void drop_line_source(emitter& s) {
     s.reader.stop();

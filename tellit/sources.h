@@ -8,15 +8,6 @@
 
 namespace tellit {
 
-// Copies the argument list, which the head parse rewrites.
-bool take_arguments(emitter& s, int argc, char** argv);
-
-// Takes n arguments off the front of the list.
-void consume(emitter& s, int n);
-
-// Whether the next argument is text.
-bool is_arg(const emitter& s, const char* text);
-
 // Sets item to the next item and length to its length, or item to null when
 // none is left. Returns false on a read error.
 bool next_item(emitter& s, const char*& item, std::size_t& length);

@@ -5,6 +5,7 @@
 // travels back to tellit_run and becomes exit status 1; what was written stays.
 #include "tellit.h"
 
+#include "arguments.h"
 #include "emitter.h"
 #include "head.h"
 #include "items.h"

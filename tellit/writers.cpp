@@ -1,11 +1,9 @@
 #include "writers.h"
 
-#include "line_scan.h"
+#include "hex_digits.h"
 #include "platform.h"
 
 #include <algorithm>
-#include <bit>
-#include <cstdint>
 #include <cstring>
 
 namespace tellit {
@@ -15,35 +13,6 @@ using tellit_platform::filled;
 using tellit_platform::stream_putc;
 using tellit_platform::stream_write;
 using tellit_platform::write_room;
-
-constexpr char hex[] = "0123456789abcdef";
-
-// Both digits of every byte as one 16-bit unit, laid out so that storing
-// it puts the high digit first: a run costs one lookup per byte and one store
-// per four bytes.
-static_assert(std::endian::native == std::endian::little ||
-              std::endian::native == std::endian::big);
-constexpr bool little = std::endian::native == std::endian::little;
-struct hex_pairs {
-    std::uint16_t of[256];
-};
-constexpr hex_pairs make_hex_pairs() {
-    hex_pairs t{};
-    for (unsigned b = 0; b < 256; ++b) {
-        const unsigned hi = static_cast<unsigned char>(hex[b >> 4]);
-        const unsigned lo = static_cast<unsigned char>(hex[b & 0xFu]);
-        t.of[b] = static_cast<std::uint16_t>(little ? hi | lo << 8 : hi << 8 | lo);
-    }
-    return t;
-}
-constexpr hex_pairs pairs = make_hex_pairs();
-
-// The digits of four bytes, in the order they are stored.
-std::uint64_t four_pairs(const unsigned char* b) {
-    const std::uint64_t p0 = pairs.of[b[0]], p1 = pairs.of[b[1]];
-    const std::uint64_t p2 = pairs.of[b[2]], p3 = pairs.of[b[3]];
-    return little ? p0 | p1 << 16 | p2 << 32 | p3 << 48 : p0 << 48 | p1 << 32 | p2 << 16 | p3;
-}
 
 // Bytes into the stream: into its buffer at once when they fit there.
 bool put_out(const char* p, std::size_t n, std::FILE* f) {
@@ -75,21 +44,54 @@ byte_room plain_room(writer& w) {
     return {w.bytes, sizeof w.bytes, false};
 }
 
-// Joined by the scan itself, as it goes, straight into the room, or decoded
-// there; the last newline is not written. A room too small for the next
-// line leaves it to the item path, which makes room.
-bool plain_put_lines(writer& w, const char* p, std::size_t n, const line_run& how,
-                     std::size_t& taken) {
+// The n bytes at p that a run joined where they lie, with free bytes
+// before them that are the run's to change: below the stream in one write
+// where the platform has one and they are many, so that they are not
+// copied, the bytes that the stream holds unwritten put just before them
+// where they fit there (else flushed first); through the stream elsewhere.
+bool put_in_place(char* p, std::size_t n, std::size_t free, std::FILE* f) {
+    constexpr std::size_t many = std::size_t{16} << 10;
+    if (!tellit_platform::has_write_below || n < many)
+        return put_out(p, n, f);
+    const char* held = nullptr;
+    std::size_t k = 0;
+    tellit_platform::unwritten(f, held, k);
+    if (k > 0 && k <= free) {
+        std::memcpy(p - k, held, k);
+        tellit_platform::drop_unwritten(f);
+        p -= k;
+        n += k;
+    } else if (std::fflush(f) != 0) {
+        return false;
+    }
+    return tellit_platform::write_below(p, n, f);
+}
+
+// Joined by the scan itself, as it goes: in place where the source's bytes
+// allow it, else straight into the room; or decoded there. The last newline
+// is not written. A room too small for the next line leaves it to the item
+// path, which makes room.
+bool plain_put_lines(writer& w, char* p, std::size_t n, const line_run& how, std::size_t& taken) {
+    if (how.free_before > 0 && !how.decoded) {
+        taken = w.lines.joined(p, n, stops_of(how), p);
+        if (taken == 0)
+            return true;
+        char* from = p;
+        if (how.space_first)
+            *--from = ' ';
+        return put_in_place(from, static_cast<std::size_t>(p + taken - 1 - from),
+                            how.free_before - static_cast<std::size_t>(p - from), w.out);
+    }
     const byte_room room = plain_room(w);
     std::size_t made = 0;
     if (how.decoded) {
         // Two bytes of input for each byte of the room at most.
-        taken = w.vectors.decode_lines(p, std::min(n, 2 * room.size), room.at, made);
+        taken = w.lines.decoded(p, std::min(n, 2 * room.size), room.at, made);
     } else {
         const std::size_t first = how.space_first ? 1 : 0;
         taken = room.size <= first ? 0
-                                   : w.vectors.whole_lines(p, std::min(n, room.size - first),
-                                                           stops_of(how), room.at + first);
+                                   : w.lines.joined(p, std::min(n, room.size - first),
+                                                    stops_of(how), room.at + first);
         if (taken == 0)
             return true;
         if (how.space_first)
@@ -107,13 +109,7 @@ tellit_copy::copied plain_copy_below(std::FILE* src, writer& w) {
 
 // Lowercase digit pairs of the n bytes at u into out.
 void encode(const unsigned char* u, std::size_t n, char* out, const writer& w) {
-    std::size_t i = w.vectors.encode(u, n, out);
-    for (; i + 4 <= n; i += 4) {
-        const std::uint64_t d = four_pairs(u + i);
-        std::memcpy(out + 2 * i, &d, sizeof d);
-    }
-    for (; i < n; ++i)
-        std::memcpy(out + 2 * i, &pairs.of[u[i]], 2);
+    tellit::encode_digits(u, n, out, w.vectors.encode(u, n, out));
 }
 
 // The hexadecimal encoder: straight into the stream's buffer where it shows
@@ -149,7 +145,7 @@ int hputn(const char* p, std::size_t n, writer& w) {
 // The hexadecimal pair's entry points, for one byte and for a string.
 int hputc(int c, writer& w) {
     char d[2];
-    std::memcpy(d, &pairs.of[static_cast<unsigned>(c) & 0xFFu], 2);
+    tellit::put_pair(static_cast<unsigned char>(c), d);
     return stream_putc(d[0], w.out) == EOF || stream_putc(d[1], w.out) == EOF ? EOF : 0;
 }
 int hputs(const char* s, writer& w) { return hputn(s, std::strlen(s), w); }
@@ -157,15 +153,12 @@ int hputs(const char* s, writer& w) { return hputn(s, std::strlen(s), w); }
 // Bytes made for hex output are encoded from the chunk.
 byte_room hex_room(writer& w) { return {w.bytes, sizeof w.bytes, false}; }
 
-constexpr unsigned char space_byte = ' ';
-
-// The lines the scan finds, encoded joined into the room.
-bool hex_put_lines(writer& w, const char* p, std::size_t n, const line_run& how,
-                   std::size_t& taken) {
+// The lines the scan finds, encoded joined into the room as they are found.
+bool hex_put_lines(writer& w, char* p, std::size_t n, const line_run& how, std::size_t& taken) {
     // Decoded bytes are encoded from the writer's room.
     if (how.decoded) {
         std::size_t made = 0;
-        taken = w.vectors.decode_lines(p, std::min(n, 2 * sizeof w.bytes), w.bytes, made);
+        taken = w.lines.decoded(p, std::min(n, 2 * sizeof w.bytes), w.bytes, made);
         return made == 0 || hputn(w.bytes, made, w) >= 0 || failed_run(p, taken);
     }
     char* room = nullptr;
@@ -176,25 +169,19 @@ bool hex_put_lines(writer& w, const char* p, std::size_t n, const line_run& how,
         space = sizeof w.digits;
     }
     const std::size_t first = how.space_first ? 1 : 0;
-    taken = space / 2 <= first
-                ? 0
-                : w.vectors.whole_lines(p, std::min(n, space / 2 - first), stops_of(how), nullptr);
+    taken = space / 2 <= first ? 0
+                               : w.lines.encoded(p, std::min(n, space / 2 - first), stops_of(how),
+                                                 room + 2 * first);
     if (taken == 0)
         return true;
-    char* d = room;
-    if (how.space_first) {
-        std::memcpy(d, &pairs.of[space_byte], 2);
-        d += 2;
-    }
-    const auto* u = reinterpret_cast<const unsigned char*>(p);
-    const std::size_t k = taken - 1;
-    for (std::size_t i = w.vectors.encode_joined(u, k, d); i < k; ++i)
-        std::memcpy(d + 2 * i, &pairs.of[u[i] == '\n' ? space_byte : u[i]], 2);
+    if (how.space_first)
+        tellit::put_pair(' ', room);
+    const std::size_t digits = 2 * (first + taken - 1);
     if (in_stream) {
-        filled(w.out, 2 * (first + k));
+        filled(w.out, digits);
         return true;
     }
-    return put_out(w.digits, 2 * (first + k), w.out) || failed_run(p, taken);
+    return put_out(w.digits, digits, w.out) || failed_run(p, taken);
 }
 
 // Every copied byte must be encoded.

@@ -5,6 +5,7 @@
 
 #include "copy.h"
 #include "hex_vectors.h"
+#include "line_scan.h"
 
 #include <cstddef>
 #include <cstdio>
@@ -20,6 +21,7 @@ constexpr std::size_t chunk = 16384;
 struct writer {
     std::FILE* out;
     tellit_platform::hex_vectors vectors = tellit_platform::hex_vectors_here();
+    tellit_platform::line_scans lines = tellit_platform::line_scans_here();
     char digits[2 * chunk];
     char bytes[chunk];
 };
@@ -37,10 +39,14 @@ struct byte_room {
 // space_first says, or, under -X, each line's digit pairs decoded (an odd
 // last digit dropped), the run then ending before a line that holds any
 // other byte. options: a line that begins with a dash ends the run.
+// free_before: where not 0, the source's bytes are the run's to change, and
+// so are that many bytes before them, so that the lines may be joined and
+// written where they lie.
 struct line_run {
     bool decoded;
     bool options;
     bool space_first;
+    std::size_t free_before;
 };
 
 // The three put writers return EOF when a write fails.
@@ -55,9 +61,9 @@ struct writer_pair {
     // that go as a run (see line_run), as many as the room at hand takes,
     // written as the item interpreter writes them one by one; taken is set
     // to their bytes, 0 where none go so. False when the write fails, taken
-    // then the bytes of the run's first line, the line it failed on.
-    bool (*put_lines)(writer&, const char* p, std::size_t n, const line_run& how,
-                      std::size_t& taken);
+    // then the bytes of the run's first line, the line it failed on (of
+    // the whole run in place: the source then ends with the run).
+    bool (*put_lines)(writer&, char* p, std::size_t n, const line_run& how, std::size_t& taken);
     // What is left of src, copied below the streams where the kernel takes
     // the pair (out flushed first); not_taken where it does not, or where
     // the pair must see the bytes.

@@ -31,6 +31,35 @@ def tellit_constant(header, name):
 # The bytes tellit reads a line file by.
 LINE_BLOCK = tellit_constant("line_reader.h", "read_block")
 
+
+def tellit_count(header, name):
+    """A count that tellit sets once, as `name = N;` in tellit/header."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "tellit", header)
+    with open(path) as f:
+        m = re.search(r"\b" + name + r" = (\d+);", f.read())
+    assert m, "no %s in %s" % (name, path)
+    return int(m.group(1))
+
+
+# The most bytes of a line, its newline included, that one line item takes:
+# the standard read-a-line's limit for a buffer of 1000 bytes.
+ITEM_BYTES = tellit_count("line_scan.h", "item_bytes")
+
+
+def line_items(data):
+    """The items of a line source: reads of at most ITEM_BYTES bytes through
+    the first newline, the newline removed, each item ending at its first
+    NUL."""
+    out = []
+    while data:
+        nl = data.find(b"\n", 0, ITEM_BYTES)
+        n = nl + 1 if nl >= 0 else min(ITEM_BYTES, len(data))
+        line, data = data[:n], data[n:]
+        if line.endswith(b"\n"):
+            line = line[:-1]
+        out.append(line.split(b"\0")[0])
+    return out
+
 # The longest single argument the kernel passes: MAX_ARG_STRLEN is 32 pages,
 # and it counts the terminating NUL.
 LONGEST_ARG = 32 * os.sysconf("SC_PAGE_SIZE") - 1

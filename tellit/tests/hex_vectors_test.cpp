@@ -1,6 +1,6 @@
-// The vector hex encoders and decoders against the byte-by-byte rules, at
-// every level this processor runs: random cases, every alignment and tail,
-// a bad digit at every position.
+// The vector hex encoders and decoders, and the line scans, against the
+// byte-by-byte rules, at every level this processor runs: random cases,
+// every alignment and tail, a bad digit at every position.
 #include "hex_rules.h"
 #include "hex_vectors.h"
 #include "line_scan.h"
@@ -15,9 +15,11 @@
 
 namespace {
 
-using tellit_platform::hex_level;
 using tellit_platform::hex_vectors;
 using tellit_platform::hex_vectors_for;
+using tellit_platform::line_scans;
+using tellit_platform::line_scans_for;
+using tellit_platform::vector_level;
 
 using hex_rules::decoded;
 using hex_rules::decoding;
@@ -54,13 +56,13 @@ std::string random_bytes(std::mt19937& gen, std::size_t n) {
     return s;
 }
 
-class hex_vectors_test : public testing::TestWithParam<hex_level> {};
+class hex_vectors_test : public testing::TestWithParam<vector_level> {};
 
 // Plain, and joined: there every newline byte is encoded as a space. The
 // bytes are random, with newlines and spaces made common.
 TEST_P(hex_vectors_test, encodes_every_length_and_alignment_as_the_pairs) {
     const hex_vectors v = hex_vectors_for(GetParam());
-    const hex_vectors none = hex_vectors_for(hex_level::none);
+    const hex_vectors none = hex_vectors_for(vector_level::none);
     std::mt19937 gen(1);
     for (const bool joined : {false, true}) {
         const auto code = joined ? v.encode_joined : v.encode;
@@ -161,13 +163,13 @@ std::string random_lines(std::mt19937& gen, std::size_t most, const std::string&
     return data;
 }
 
-// The rule: whole lines, each with its newline within 999 bytes, none
+// The rule: whole lines, each with its newline within item_bytes, none
 // beginning with a dash or holding a NUL where stops says.
 std::size_t whole_lines_rule(const std::string& d, unsigned stops) {
     std::size_t at = 0;
     for (;;) {
         const std::size_t nl = d.find('\n', at);
-        if (nl == std::string::npos || nl - at >= 999)
+        if (nl == std::string::npos || nl - at >= tellit_platform::item_bytes)
             return at;
         if ((stops & stop_at_dash) != 0 && d[at] == '-')
             return at;
@@ -185,8 +187,11 @@ const std::string line_chars[] = {
     std::string("abcdefgh--\n\n\n\n", 15) + std::string(1, '\0'),
 };
 
+// Joined into a block of their own, joined in place (where the bytes after
+// the lines must stay as they were: the item path reads them next), and
+// encoded.
 TEST_P(hex_vectors_test, finds_whole_lines_as_the_rule_says) {
-    const hex_vectors v = hex_vectors_for(GetParam());
+    const line_scans v = line_scans_for(GetParam());
     std::mt19937 gen(4);
     for (int round = 0; round < 400; ++round) {
         const std::string data = random_lines(gen, 1 + gen() % 3000, line_chars[round % 3]);
@@ -199,27 +204,38 @@ TEST_P(hex_vectors_test, finds_whole_lines_as_the_rule_says) {
             constexpr std::size_t guard = 64;
             std::vector<char> joined(data.size() + guard, '\x5a');
             const std::size_t want = whole_lines_rule(data, stops);
-            ASSERT_EQ(v.whole_lines(in.data() + align, data.size(), stops, nullptr), want)
+            ASSERT_EQ(v.joined(in.data() + align, data.size(), stops, joined.data()), want)
                 << "round " << round << " stops " << stops;
-            ASSERT_EQ(v.whole_lines(in.data() + align, data.size(), stops, joined.data()), want);
             std::string spaced = data.substr(0, want);
             std::replace(spaced.begin(), spaced.end(), '\n', ' ');
             ASSERT_EQ(std::string(joined.data(), want), spaced) << "round " << round;
             ASSERT_TRUE(std::all_of(joined.begin() + static_cast<std::ptrdiff_t>(data.size()),
                                     joined.end(), [](char c) { return c == '\x5a'; }))
                 << "wrote past the bytes, round " << round;
+
+            std::vector<char> digits(2 * data.size() + guard, '\x5a');
+            ASSERT_EQ(v.encoded(in.data() + align, data.size(), stops, digits.data()), want);
+            ASSERT_EQ(std::string(digits.data(), 2 * want), encoded(spaced)) << "round " << round;
+            ASSERT_TRUE(std::all_of(digits.begin() + static_cast<std::ptrdiff_t>(2 * data.size()),
+                                    digits.end(), [](char c) { return c == '\x5a'; }))
+                << "wrote past the digits, round " << round;
+
+            char* const at = in.data() + align;
+            ASSERT_EQ(v.joined(at, data.size(), stops, at), want) << "round " << round;
+            ASSERT_EQ(std::string(at, data.size()), spaced + data.substr(want))
+                << "in place, round " << round << " stops " << stops;
         }
     }
 }
 
-// The rule for -X lines: whole lines of digits alone, within 999 bytes, each
+// The rule for -X lines: whole lines of digits alone, within item_bytes, each
 // decoded by itself, an odd last digit dropped.
 std::size_t decoded_lines_rule(const std::string& d, std::string& bytes) {
     std::size_t at = 0;
     bytes.clear();
     for (;;) {
         const std::size_t nl = d.find('\n', at);
-        if (nl == std::string::npos || nl - at >= 999)
+        if (nl == std::string::npos || nl - at >= tellit_platform::item_bytes)
             return at;
         const std::string line = d.substr(at, nl - at);
         if (!std::all_of(line.begin(), line.end(), [](char c) { return value(c) >= 0; }))
@@ -230,7 +246,7 @@ std::size_t decoded_lines_rule(const std::string& d, std::string& bytes) {
 }
 
 TEST_P(hex_vectors_test, decodes_whole_lines_as_the_rule_says) {
-    const hex_vectors v = hex_vectors_for(GetParam());
+    const line_scans v = line_scans_for(GetParam());
     std::mt19937 gen(5);
     const std::string digits = "0123456789abcdefABCDEF";
     for (int round = 0; round < 400; ++round) {
@@ -256,7 +272,7 @@ TEST_P(hex_vectors_test, decodes_whole_lines_as_the_rule_says) {
         constexpr std::size_t guard = 64;
         std::vector<char> out(data.size() / 2 + guard, '\x5a');
         std::size_t made = 0;
-        const std::size_t taken = v.decode_lines(in.data() + align, data.size(), out.data(), made);
+        const std::size_t taken = v.decoded(in.data() + align, data.size(), out.data(), made);
         std::string want;
         ASSERT_EQ(taken, decoded_lines_rule(data, want)) << "round " << round;
         ASSERT_EQ(std::string(out.data(), made), want) << "round " << round;
@@ -266,17 +282,18 @@ TEST_P(hex_vectors_test, decodes_whole_lines_as_the_rule_says) {
     }
 }
 
-std::string level_name(const testing::TestParamInfo<hex_level>& level) {
+std::string level_name(const testing::TestParamInfo<vector_level>& level) {
     switch (level.param) {
-    case hex_level::none: return "none";
-    case hex_level::sse2: return "sse2";
-    case hex_level::avx2: return "avx2";
+    case vector_level::none: return "none";
+    case vector_level::sse2: return "sse2";
+    case vector_level::avx2: return "avx2";
     }
     return "unknown";
 }
 
 INSTANTIATE_TEST_SUITE_P(levels, hex_vectors_test,
-                         testing::Values(hex_level::none, hex_level::sse2, hex_level::avx2),
+                         testing::Values(vector_level::none, vector_level::sse2,
+                                         vector_level::avx2),
                          level_name);
 
 } // namespace

@@ -18,25 +18,12 @@ import os
 import threading
 import time
 
-from rows import LINE_BLOCK, POSIX
+from rows import ITEM_BYTES, LINE_BLOCK, POSIX
+from rows import line_items as items
 from text_streams import add_windows_overrides
 
 # A line file's read block, a whole number of standard input's blocks.
 BLOCK = LINE_BLOCK
-
-
-def items(data):
-    """The items of a line source: reads of at most 999 bytes through the
-    first newline, the newline removed, each item ending at its first NUL."""
-    out = []
-    while data:
-        nl = data.find(b"\n", 0, 999)
-        n = nl + 1 if nl >= 0 else min(999, len(data))
-        line, data = data[:n], data[n:]
-        if line.endswith(b"\n"):
-            line = line[:-1]
-        out.append(line.split(b"\0")[0])
-    return out
 
 
 def written(data):
@@ -51,7 +38,7 @@ def lengths_source():
         n = (k * 7) % 1201
         lines.append(bytes([ord("a") + k % 26]) * n)
         k += 1
-    lines += [b"p" * 998, b"q" * 999, b"r" * 1000]
+    lines += [b"p" * (ITEM_BYTES - 1), b"q" * ITEM_BYTES, b"r" * (ITEM_BYTES + 1)]
     return b"\n".join(lines) + b"\n"
 
 
@@ -83,13 +70,13 @@ def at_boundary(tail, head=b"", k=1):
 NL_LAST = at_boundary(b"next\nline\n", b"\nlast\n")
 NL_FIRST = at_boundary(b"\nnext\n", b"\n" + b"l" * 500)
 LONG_ACROSS = at_boundary(b"m" * 1000 + b"\nafter\n", b"\n" + b"m" * 500)
-PIECE_ON = at_boundary(b"n" * 5 + b"\nafter\n", b"\n" + b"n" * 999)
+PIECE_ON = at_boundary(b"n" * 5 + b"\nafter\n", b"\n" + b"n" * ITEM_BYTES)
 PIECE_AFTER = at_boundary(b"o" * 2 + b"\nafter\n", b"\n" + b"o" * 997)
 assert NL_LAST[BLOCK - 1:BLOCK + 1] == b"\nn" and NL_FIRST[BLOCK - 1:BLOCK + 1] == b"l\n"
-assert items(PIECE_ON)[-3:] == [b"n" * 999, b"n" * 5, b"after"]
-assert items(PIECE_AFTER)[-3:] == [b"o" * 999, b"", b"after"]
-assert items(LONG_ACROSS)[-3:] == [b"m" * 999, b"m" * 501, b"after"] and \
-    LONG_ACROSS.index(b"m" * 999) < BLOCK < LONG_ACROSS.index(b"m" * 999) + 999
+assert items(PIECE_ON)[-3:] == [b"n" * ITEM_BYTES, b"n" * 5, b"after"]
+assert items(PIECE_AFTER)[-3:] == [b"o" * ITEM_BYTES, b"", b"after"]
+assert items(LONG_ACROSS)[-3:] == [b"m" * ITEM_BYTES, b"m" * (1000 - ITEM_BYTES + 500), b"after"] \
+    and LONG_ACROSS.index(b"m" * ITEM_BYTES) < BLOCK < LONG_ACROSS.index(b"m" * ITEM_BYTES) + ITEM_BYTES
 
 ROWS = []
 for label, data in [("lengths", LENGTHS), ("NUL across a boundary", NUL),
@@ -110,8 +97,8 @@ for label, data in [("lengths", LENGTHS), ("NUL across a boundary", NUL),
 
 # Hand-checked forms of the model above, so that it cannot drift unnoticed.
 assert items(b"a\n\nb") == [b"a", b"", b"b"]
-assert items(b"q" * 999 + b"\n") == [b"q" * 999, b""]
-assert items(b"s" * 2500) == [b"s" * 999, b"s" * 999, b"s" * 502]
+assert items(b"q" * ITEM_BYTES + b"\n") == [b"q" * ITEM_BYTES, b""]
+assert items(b"s" * 2500) == [b"s" * ITEM_BYTES, b"s" * ITEM_BYTES, b"s" * (2500 - 2 * ITEM_BYTES)]
 assert items(b"ab\0cd\nef") == [b"ab", b"ef"]
 assert NUL.index(b"\0") < BLOCK < NUL.index(b"\nend")
 

@@ -9,7 +9,7 @@ derives the expected bytes there from each row.
 """
 import time
 
-from rows import COPY_BLOCK, POSIX, copy_bytes, nothing_created, r
+from rows import COPY_BLOCK, ITEM_BYTES, POSIX, copy_bytes, line_items, nothing_created, r
 from text_streams import add_windows_overrides
 
 DAYS = ["Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"]  # time.struct_time counts from Monday
@@ -252,12 +252,12 @@ ROWS = [
     r("-r line - makes everything literal", ["-r", "f", "-q", "z"], b"-s -q z\n",
       files={"f": b"-\n-s\n"}),
     r("-r empty line", ["-r", "f"], b"a  b\n", files={"f": b"a\n\nb\n"}),
-    r("-r 2500-character line", ["-r", "f"],
-      b"y" * 999 + b" " + b"y" * 999 + b" " + b"y" * 502 + b"\n", files={"f": b"y" * 2500 + b"\n"}),
-    r("-r 999 characters and a newline", ["-r", "f"], b"z" * 999 + b" \n",
-      files={"f": b"z" * 999 + b"\n"}),
-    r("-r 998 characters and a newline", ["-r", "f"], b"v" * 998 + b" u\n",
-      files={"f": b"v" * 998 + b"\nu\n"}),
+    r("-r 2500-character line", ["-r", "f"], b" ".join(line_items(b"y" * 2500)) + b"\n",
+      files={"f": b"y" * 2500 + b"\n"}),
+    r("-r 999 characters and a newline", ["-r", "f"],
+      b"z" * ITEM_BYTES + b" \n", files={"f": b"z" * ITEM_BYTES + b"\n"}),
+    r("-r 998 characters and a newline", ["-r", "f"],
+      b"v" * (ITEM_BYTES - 1) + b" u\n", files={"f": b"v" * (ITEM_BYTES - 1) + b"\nu\n"}),
     # Text reading on Windows drops the carriage return.
     r("-r carriage return stays", ["-r", "f"], b"a\r b\n", files={"f": b"a\r\nb\n"},
       overrides={"windows": {"stdout": b"a b\r\n"}}),

@@ -8,6 +8,7 @@ table derives for text streams.)
 Arguments beyond ASCII pass through the host's code-page conversion there,
 so the rows about high bytes take them from a line source instead.
 """
+from rows import ITEM_BYTES
 
 WINDOWS = {"windows"}
 
@@ -41,8 +42,8 @@ ROWS = [
       files={"f": b"a\nb\x1ac\nd\n"}),
     w("-r 0x1A first: no lines", ["x", "-r", "f", "y"], b"xy\r\n", files={"f": b"\x1aa\n"}),
     w("-X -r CR LF lines decode", ["-X", "-r", "f"], b"AB\r\n", files={"f": b"41\r\n42\r\n"}),
-    w("-r 999 characters and CR LF", ["-r", "f"], b"z" * 999 + b" \r\n",
-      files={"f": b"z" * 999 + b"\r\n"}),
+    w("-r 999 characters and CR LF", ["-r", "f"], b"z" * ITEM_BYTES + b" \r\n",
+      files={"f": b"z" * ITEM_BYTES + b"\r\n"}),
     w("-i standard input is text", ["-i", "z"], b"x y z\r\n", stdin=b"x\r\ny\x1aq\r\n"),
 
     # --- copy sources are read as text

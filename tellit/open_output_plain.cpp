@@ -1,6 +1,6 @@
 // The output's open where no name stands for an open descriptor, or none
 // needs one: the standard open alone.
-#include "files.h"
+#include "open_output.h"
 
 namespace tellit_platform {
 

@@ -1,6 +1,6 @@
 // The output's open on POSIX hosts, which reaches a socket through the name
 // of its descriptor.
-#include "files.h"
+#include "open_output.h"
 
 #include <cerrno>
 #include <climits>
