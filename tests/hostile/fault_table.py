@@ -30,7 +30,8 @@ import threading
 import time
 
 from arch_header import header_at, header_error, open_failure
-from rows import COPY_BLOCK, LINE_BLOCK, POSIX, Skipped, copy_bytes, entries, nothing_created, r
+from rows import (COPY_BLOCK, LINE_BLOCK, POSIX, Skipped, copy_bytes, entries, nothing_created, r,
+                  through_dev)
 
 NOBODY = 65534
 OLD = b"/* an older header */\n#define ARCH_OLD 1\n"
@@ -513,12 +514,14 @@ TELLIT_ROWS = [
 
     # --- a name of standard output on a socket, which no name opens anew, is
     # written through the descriptor
-    *[tl("%s %s on a socket" % (mode, path), [mode, path, "hi"], b"hi\n", stdout_to="socket")
-      for mode in ("-w", "-a") for path in ("/dev/stdout", "/dev/fd/1")],
+    *[through_dev(tl("%s /dev/%s on a socket" % (mode, path), [mode, "dev/" + path, "hi"], b"hi\n",
+                     stdout_to="socket"), path.split("/")[0])
+      for mode in ("-w", "-a") for path in ("stdout", "fd/1")],
     tl("-wb /proc/self/fd/1 on a socket takes a copy", ["-wb", "/proc/self/fd/1", "-R", "src"],
        SOURCE + b"\n", files={"src": SOURCE}, stdout_to="socket"),
-    tl("a link to /dev/stdout on a socket", ["-w", "out", "hi"], b"hi\n", stdout_to="socket",
-       setup=lambda d: os.symlink("/dev/stdout", os.path.join(d, "out"))),
+    through_dev(tl("a link to /dev/stdout on a socket", ["-w", "out", "hi"], b"hi\n",
+                   stdout_to="socket", setup=lambda d: os.symlink("dev/stdout", os.path.join(d, "out"))),
+                "stdout"),
 
     # --- an allocation failure anywhere is status 1, not an abort
     # (the run's large blocks are allocated when a line file or a copy first
@@ -574,9 +577,13 @@ def size_limit():
 
 # --- a small tmpfs at fs/, full before the program starts
 
+# The rows that need root are as_root: an ordinary user's runner runs them in
+# a user namespace of their own, where the table is read again as root and
+# says why a row cannot run there.
+
 def _mount_skip():
     if os.geteuid() != 0:
-        return "mounting a small tmpfs needs root"
+        return None
     with tempfile.TemporaryDirectory() as d:
         p = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=16k", "tmpfs", d],
                            capture_output=True)
@@ -610,6 +617,7 @@ def full_fs(files, options="size=16k"):
 
 def full_fs_row(row):
     row["skip"] = MOUNT_SKIP
+    row["as_root"] = True
     return row
 
 
@@ -645,7 +653,10 @@ def _nobody_skip():
     if os.geteuid() != 0:
         return None
     here = os.getcwd()
-    p = subprocess.run(["/bin/sh", "-c", 'test -x "$0"', here], preexec_fn=as_nobody)
+    try:
+        p = subprocess.run(["/bin/sh", "-c", 'test -x "$0"', here], preexec_fn=as_nobody)
+    except subprocess.SubprocessError as e:
+        return "this root cannot become nobody (a user namespace): %s" % e
     return None if p.returncode == 0 else (
         "as root only another user is refused a new file, and nobody cannot reach %s" % here)
 
@@ -657,7 +668,8 @@ NOBODY_SKIP = _nobody_skip()
 # /proc/self/fd/1 cannot be reopened, and the header goes through the
 # descriptor itself.
 def onto_socket(path):
-    row = hg("%s onto a socket: written through the descriptor" % path, [path],
+    """The row of dev/PATH on a socket (through_dev gives the link)."""
+    row = hg("/dev/%s onto a socket: written through the descriptor" % path, ["dev/" + path],
              stdout_to="socket", check=lambda res: header_error(res.stdout, b"\n")
              or nothing_created()(res))
     del row["stdout"]  # the header's cache lines are measured: check() reads it
@@ -675,7 +687,7 @@ KILLED_RUNS = 30
 
 def _unshare_skip():
     if os.geteuid() != 0:
-        return "a PID namespace needs root"
+        return None
     return _tool_skip("unshare", "-pf", "--mount-proc", "true")
 
 
@@ -809,6 +821,11 @@ def umask(mask):
 
 def owned_by_nobody(d):
     os.chown(os.path.join(d, "arch.h"), NOBODY, NOBODY)
+
+
+def as_root_only(setup):
+    """setup, where the tests run as root; nothing otherwise."""
+    return setup if os.geteuid() == 0 else lambda d: None
 
 
 def nobody_dir(d):
@@ -995,7 +1012,7 @@ def held_by_runner(link):
 
 def _bind_skip():
     if os.geteuid() != 0:
-        return "a bind mount needs root"
+        return None
     with tempfile.TemporaryDirectory() as d:
         a, b = os.path.join(d, "a"), os.path.join(d, "b")
         for f in (a, b):
@@ -1048,11 +1065,13 @@ def attrs(path):
 
 
 def with_acl(path):
-    """setup: path's group 777 and mode 640, then rw for user 2000 (which
-    makes the mask rw) and an attribute user.origin."""
+    """setup: path's group 777 (as root: only root may give a file to a group
+    it is not in) and mode 640, then rw for user 2000 (which makes the mask
+    rw) and an attribute user.origin."""
     def setup(d):
         full = os.path.join(d, path)
-        os.chown(full, -1, 777)
+        if os.geteuid() == 0:
+            os.chown(full, -1, 777)
         os.chmod(full, 0o640)
         subprocess.run(["setfacl", "-m", "u:2000:rw", full], check=True)
         os.setxattr(full, "user.origin", b"vendor")
@@ -1060,11 +1079,12 @@ def with_acl(path):
 
 
 def access_kept(path, row):
-    """row, requiring path's access list, attributes and mode to be after the
-    run what they were before it."""
+    """row, requiring path's access list, attributes, mode and group to be
+    after the run what they were before it."""
     def look(d):
         full = os.path.join(d, path)
-        return getfacl(full), attrs(full), os.stat(full).st_mode & 0o7777
+        st = os.stat(full)
+        return getfacl(full), attrs(full), st.st_mode & 0o7777, st.st_gid
     return noting(row, look, "access of %s" % path)
 
 
@@ -1196,8 +1216,8 @@ SLOW_WRITES = inject("/^(rename(at2?)?|unlink(at)?|writev?)$:delay_enter=1500000
 
 ROWS = [
     # --- a reader that has gone
-    hg("broken pipe: hostgauge's write error", ["/dev/stdout"], stdout_to="broken", status=1,
-       stderr=cant_write("/dev/stdout"), check=nothing_created()),
+    through_dev(hg("broken pipe: hostgauge's write error", ["dev/stdout"], stdout_to="broken",
+                   status=1, stderr=cant_write("dev/stdout"), check=nothing_created()), "stdout"),
     *TELLIT_ROWS,
 
     # --- ulimit -f 1: the write past the limit fails instead of killing the run
@@ -1272,17 +1292,18 @@ ROWS = [
 
     # --- a path that names an open descriptor is written in place: the
     # caller's standard output stays the file it was
-    descriptor_row("/dev/stdout into a file written in place", "/dev/stdout"),
-    descriptor_row("/dev/fd/1 written in place", "/dev/fd/1"),
+    through_dev(descriptor_row("/dev/stdout into a file written in place", "dev/stdout"), "stdout"),
+    through_dev(descriptor_row("/dev/fd/1 written in place", "dev/fd/1"), "fd"),
     descriptor_row("/proc/self/fd/1 written in place", "/proc/self/fd/1"),
-    descriptor_row("a link to /dev/stdout written in place", "/dev/stdout", link="out.h"),
+    through_dev(descriptor_row("a link to /dev/stdout written in place", "dev/stdout", link="out.h"),
+                "stdout"),
     in_place("app", hg("another process's /proc/PID/fd/N written in place", ["fd.h"],
                        files={"app": b"keep\n"}, setup=held_by_runner("fd.h"),
                        check=checks(header_at("app"), nothing_created("app", "fd.h")))),
 
     # --- a target no move can replace is written in place
     hg("a file bound over the header: written in place", ["t"],
-       files={"s": OLD, "t": b"b\n"}, setup=bound("s", "t"), skip=BIND_SKIP,
+       files={"s": OLD, "t": b"b\n"}, setup=bound("s", "t"), skip=BIND_SKIP, as_root=True,
        check=checks(header_at("t"), header_at("s"), nothing_created("s", "t"))),
     *[in_place("arch.h", hg(
         "move refused with %s: written in place" % error, ["arch.h"], files={"arch.h": OLD},
@@ -1341,11 +1362,11 @@ ROWS = [
                 after={"moved/arch.h": OLD},
                 check=checks(was_renamed, nothing_created("moved", "moved/arch.h"))),
     # --- standard output a socket: written through the descriptor
-    *[onto_socket(path) for path in ("/dev/stdout", "/dev/fd/1")],
+    *[through_dev(onto_socket(path), path.split("/")[0]) for path in ("stdout", "fd/1")],
 
     # --- runs as PID 1 beside planted names, and killed runs
     hg("runs as PID 1 beside planted names: replaced, never torn", ["arch.h"],
-       skip=UNSHARE_SKIP, check=checks(header_at("arch.h"), pid_one_runs)),
+       skip=UNSHARE_SKIP, as_root=True, check=checks(header_at("arch.h"), pid_one_runs)),
     hg("killed runs leave nothing a later run minds", ["arch.h"],
        check=checks(header_at("arch.h"), killed_runs)),
 
@@ -1357,9 +1378,10 @@ ROWS = [
          setup=chmod("arch.h", mode), check=checks(header_at("arch.h"), mode_is("arch.h", mode),
                                                    nothing_created("arch.h")))
       for mode in (0o4755, 0o2750, 0o6711)],
+    # An ordinary user's own read-only header is refused alike.
     cant_open("a read-only header as another user: the open fails", "arch.h",
-              files={"arch.h": OLD}, setup=setups(chmod("arch.h", 0o444), owned_by_nobody,
-                                                   nobody_dir),
+              files={"arch.h": OLD}, setup=setups(chmod("arch.h", 0o444), as_root_only(
+                  owned_by_nobody), as_root_only(nobody_dir)),
               preexec=as_nobody, skip=NOBODY_SKIP, after={"arch.h": OLD},
               check=nothing_created("arch.h")),
     # Only the calls on the directory (the move) and on the header (the
