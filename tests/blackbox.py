@@ -93,7 +93,7 @@ import types
 # Tables import their shared helpers (rows, arch_header, text_streams) from
 # the runner's own directory, wherever the runner is started from.
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from rows import Skipped  # noqa: E402
+from rows import Skipped, strace_skip  # noqa: E402
 
 KEYS = {"name", "program", "args", "stdin", "stdout_to", "files", "dirs", "setup", "preexec",
         "env", "stdout", "stderr", "status", "after", "check", "hosts", "overrides", "skip",
@@ -121,17 +121,6 @@ def exec_bytes(cmd, env):
     strings += sum(len(_arg(k)) + len(_arg(v)) + 2 for k, v in env.items())
     pointers = 8 * (len(cmd) + len(env) + 2)
     return strings + pointers + PAGE
-
-
-@functools.lru_cache(maxsize=None)
-def strace_skip():
-    """Why strace cannot run a program here, or None."""
-    if shutil.which("strace") is None:
-        return "strace is not installed"
-    p = subprocess.run(["strace", "-qqq", "-o", "/dev/null", "--", "true"], capture_output=True)
-    if p.returncode != 0:
-        return "strace cannot trace here: %s" % p.stderr.decode(errors="replace").strip()
-    return None
 
 
 def unknown_keys(row):
@@ -239,6 +228,9 @@ def run_row(row, prog, emulator, timeout, stack_kib=None):
                 c.close()
         after = time.time()
         stdout = p.stdout
+        if "strace" in row:
+            # strace's own note on a -P path that is a link, such as /proc/self/fd
+            p.stderr = re.sub(rb"(?m)^strace: Requested path .* resolved into .*\n", b"", p.stderr)
         if target == "socket":
             reader.join(timeout)
             stdout = b"".join(received)

@@ -3,9 +3,23 @@
 Tables import this module from the runner's directory:
     from rows import r, POSIX, nothing_created
 """
+import functools
 import os
 import random
 import re
+import shutil
+import subprocess
+
+
+@functools.lru_cache(maxsize=None)
+def strace_skip():
+    """Why strace cannot run a program here, or None."""
+    if shutil.which("strace") is None:
+        return "strace is not installed"
+    p = subprocess.run(["strace", "-qqq", "-o", "/dev/null", "--", "true"], capture_output=True)
+    if p.returncode != 0:
+        return "strace cannot trace here: %s" % p.stderr.decode(errors="replace").strip()
+    return None
 
 
 class Skipped(Exception):

@@ -12,16 +12,19 @@ where a refill starts one or in a copy, /dev/stdout on a socket,
 address-space and descriptor limits, the clock at -1 (libfaketime).
 
 Every row but the hard link's needs a POSIX host. Rows that mount (a small
-tmpfs, a file bound over another) or give files to other users need root
-and a working mount; rows that
+tmpfs, a file bound over another) or run as PID 1 need root: run by an
+ordinary user they run as root of a user namespace (as_root), where the
+system gives one. Rows that give files to other users need root; rows that
 inject faults need strace, rows with access lists setfacl; elsewhere they are
 skipped with the reason. Where the tests run as root, a directory that
-refuses new files is tried as nobody.
+refuses new files is tried as nobody. Rows reach /dev/stdout and /dev/fd
+through links in their scratch directory (rows.through_dev).
 """
 import glob
 import os
 import resource
 import random
+import re
 import shutil
 import signal
 import subprocess
@@ -31,7 +34,7 @@ import time
 
 from arch_header import header_at, header_error, open_failure
 from rows import (COPY_BLOCK, LINE_BLOCK, POSIX, Skipped, copy_bytes, entries, nothing_created, r,
-                  through_dev)
+                  strace_skip, through_dev)
 
 NOBODY = 65534
 OLD = b"/* an older header */\n#define ARCH_OLD 1\n"
@@ -677,12 +680,12 @@ def onto_socket(path):
 
 
 # Runs as process 1 of a PID namespace, as in a container: every run has the
-# same process number, beside names planted as a run of that number once
-# named its new file; and runs killed at any moment.
+# same process number, beside the names that the runs before gave their new
+# files, planted again; and runs killed at any moment.
 
-PLANTED = [".hg-1-%d" % n for n in range(100)]
 PID_RUNS = 20
 KILLED_RUNS = 30
+NEW_NAME = re.compile(rb'"(\.hg-[^"/]*)"')
 
 
 def _unshare_skip():
@@ -691,16 +694,31 @@ def _unshare_skip():
     return _tool_skip("unshare", "-pf", "--mount-proc", "true")
 
 
-def as_pid_one(res):
-    return [b"unshare", b"-pf", b"--mount-proc"] + res.command + [b"arch.h"]
+def as_pid_one(res, log):
+    """The row's run as PID 1, under strace, which logs into log the calls
+    that give the new file its name."""
+    return [b"strace", b"-f", b"-qqq", b"-o", log.encode(), b"-e",
+            b"trace=openat,linkat,renameat,renameat2", b"--", b"unshare", b"-pf",
+            b"--mount-proc"] + res.command + [b"arch.h"]
+
+
+def names_tried(log):
+    """The names of new files that a run's strace log shows it tried."""
+    with open(log, "rb") as f:
+        names = {m.decode() for m in NEW_NAME.findall(f.read())}
+    os.unlink(log)
+    return names
 
 
 def pid_one_runs(res):
-    """check: runs as PID 1 beside the planted names replace the header each
-    time, while a reader never sees part of one; the planted names stay."""
+    """check: runs as PID 1, each beside the names the runs before tried,
+    planted, never try one of those names; they replace the header each time,
+    while a reader never sees part of one; the planted names stay."""
+    if strace_skip():
+        raise Skipped(strace_skip())
     path = os.path.join(res.dir, "arch.h")
-    for name in PLANTED:
-        open(os.path.join(res.dir, name), "wb").close()
+    log = os.path.join(res.dir, "strace.log")
+    planted = set()
     bad, stop = [], threading.Event()
 
     def reader():
@@ -714,18 +732,25 @@ def pid_one_runs(res):
     try:
         for n in range(PID_RUNS):
             was = os.stat(path).st_ino
-            p = subprocess.run(as_pid_one(res), cwd=res.dir, env=res.env,
+            p = subprocess.run(as_pid_one(res, log), cwd=res.dir, env=res.env,
                                stdin=subprocess.DEVNULL, capture_output=True)
+            tried = names_tried(log)
             if (p.returncode, p.stderr) != (0, b""):
                 return "run %d as PID 1: status %d, %r" % (n + 1, p.returncode, p.stderr)
             if os.stat(path).st_ino == was:
                 return "run %d as PID 1 wrote the header in place" % (n + 1)
+            if not tried or tried & planted:
+                return "run %d as PID 1 tried the names %s, beside the planted %s" % (
+                    n + 1, sorted(tried), sorted(planted))
+            for name in tried:
+                open(os.path.join(res.dir, name), "wb").close()
+            planted |= tried
     finally:
         stop.set()
         t.join()
     if bad:
         return "a look at the header: " + bad[0]
-    return nothing_created("arch.h", *PLANTED)(res)
+    return nothing_created("arch.h", *planted)(res)
 
 
 def killed_runs(res):
@@ -983,6 +1008,67 @@ def named_runs_signalled(res):
         if left or status != -sig:
             return "a run ended by %s: status %d, left %s" % (signal.Signals(sig).name, status, left)
     return None
+
+
+def ignored_signals_stay(res):
+    """check: a run started with SIGINT, SIGTERM or SIGHUP ignored, sent that
+    signal while its new file has a name, goes on and replaces the header."""
+    for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        p = subprocess.Popen(res.command + [b"arch.h"], cwd=res.dir, env=res.env,
+                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.PIPE,
+                             preexec_fn=lambda: signal.signal(sig, signal.SIG_IGN))
+        deadline = time.monotonic() + 20
+        while not [n for n in os.listdir(res.dir) if n.startswith(".hg-")]:
+            if time.monotonic() > deadline or p.poll() is not None:
+                p.kill()
+                p.communicate()
+                return "no new file with a name came up for %s" % signal.Signals(sig).name
+            time.sleep(0.001)
+        with open("/proc/%d/task/%d/children" % (p.pid, p.pid)) as f:
+            os.kill(int(f.read().split()[0]), sig)
+        err = p.communicate()[1]
+        left = sorted(entries(res.dir) - {"arch.h"})
+        if left or (p.returncode, err) != (0, b""):
+            return "a run that ignores %s, sent it: status %d, %r, left %s" % (
+                signal.Signals(sig).name, p.returncode, err, left)
+        msg = header_at("arch.h")(res)
+        if msg:
+            return msg
+    return None
+
+
+# The kernel's randomness read as zeros (the read returns its size and fills
+# nothing), the first reads or every one: the new file's first name is then
+# ZERO_NAME, planted as a link to victim. Named: without /proc/self/fd the new
+# file is made with its name (O_EXCL); else it is made without one and
+# linked to its name.
+ZERO_NAME = ".hg-" + "0" * 16
+
+
+def zero_randomness(named, reads=None):
+    faults = ["read:retval=8" + (":when=1..%d" % reads if reads else "")]
+    paths = ["-P", "/dev/urandom"]
+    if named:
+        faults.append("access:error=ENOENT")
+        paths += ["-P", "/proc/self/fd"]
+    return inject(*faults) + paths
+
+
+def planted_rows(named):
+    way = "a named new file" if named else "a new file linked to its name"
+    kept = checks(links_kept({ZERO_NAME: "victim"}),
+                  nothing_created("arch.h", "victim", ZERO_NAME))
+    common = dict(files={"arch.h": OLD, "victim": b"keep\n"}, setup=links({ZERO_NAME: "victim"}))
+    return [
+        # Two reads: one name may be drawn before the new file is made.
+        replaced("arch.h", hg("a planted name is passed over for another, %s" % way, ["arch.h"],
+                              strace=zero_randomness(named, 2), after={"victim": b"keep\n"},
+                              check=checks(header_at("arch.h"), kept), **common)),
+        hg("every name planted: the run fails, the old header kept, %s" % way, ["arch.h"],
+           strace=zero_randomness(named), status=1, stderr=cant_write("arch.h"),
+           after={"arch.h": OLD, "victim": b"keep\n"}, check=kept, **common),
+    ]
 
 
 UNSHARE_SKIP = _unshare_skip()
@@ -1369,6 +1455,14 @@ ROWS = [
        skip=UNSHARE_SKIP, as_root=True, check=checks(header_at("arch.h"), pid_one_runs)),
     hg("killed runs leave nothing a later run minds", ["arch.h"],
        check=checks(header_at("arch.h"), killed_runs)),
+
+    # --- the new file's name: never a planted one, never the same twice,
+    # and a signal the run was started to ignore stays ignored
+    *planted_rows(named=False),
+    *planted_rows(named=True),
+    hg("signals the run was started to ignore stay ignored", ["arch.h"], files={"arch.h": OLD},
+       strace=NAMED_SLOW, check=checks(header_at("arch.h"), nothing_created("arch.h"),
+                                       ignored_signals_stay)),
 
     hg("signals remove a named new file", ["arch.h"], files={"arch.h": OLD}, strace=NAMED_SLOW,
        check=checks(header_at("arch.h"), nothing_created("arch.h"), named_runs_signalled)),
