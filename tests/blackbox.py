@@ -292,6 +292,8 @@ def dev_state(root="/dev"):
             state[name] = ("link", os.readlink(path))
         elif stat.S_ISCHR(st.st_mode):
             state[name] = ("character device", os.major(st.st_rdev), os.minor(st.st_rdev))
+        elif stat.S_ISREG(st.st_mode):
+            state[name] = ("regular file",)
         else:
             state[name] = ("file of type %o" % stat.S_IFMT(st.st_mode),)
     return state
