@@ -1050,7 +1050,8 @@ def zero_randomness(named, reads=None):
     faults = ["read:retval=8" + (":when=1..%d" % reads if reads else "")]
     paths = ["-P", "/dev/urandom"]
     if named:
-        faults.append("access:error=ENOENT")
+        # access() is faccessat on some machines, and so is an emulator's.
+        faults.append("access,faccessat,faccessat2:error=ENOENT")
         paths += ["-P", "/proc/self/fd"]
     return inject(*faults) + paths
 
