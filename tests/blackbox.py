@@ -56,7 +56,7 @@ A row with any other key is an error, so that a misspelled key cannot pass
 unseen.
 
 No row may change the machine's /dev: rows reach /dev/stdout and the like
-through links in their scratch directory (rows.dev_link). After each table
+through links in their scratch directory (rows.through_dev). After each table
 the runner checks that /dev/stdin, /dev/stdout, /dev/stderr, /dev/fd and
 /dev/null are what they were when it started (on Linux: what Linux makes
 them), and fails the run if not.
