@@ -8,6 +8,7 @@ if ! unshare -rm true 2>/dev/null; then
     echo "SKIPPED: unshare -rm fails here"
     exit 77
 fi
+# shellcheck disable=SC2016  # expanded in the namespace
 exec unshare -rm bash -c '
     set -eu
     real=$(mktemp -d)
