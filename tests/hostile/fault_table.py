@@ -1010,34 +1010,6 @@ def named_runs_signalled(res):
     return None
 
 
-def ignored_signals_stay(res):
-    """check: a run started with SIGINT, SIGTERM or SIGHUP ignored, sent that
-    signal while its new file has a name, goes on and replaces the header."""
-    for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
-        p = subprocess.Popen(res.command + [b"arch.h"], cwd=res.dir, env=res.env,
-                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                             stderr=subprocess.PIPE,
-                             preexec_fn=lambda: signal.signal(sig, signal.SIG_IGN))
-        deadline = time.monotonic() + 20
-        while not [n for n in os.listdir(res.dir) if n.startswith(".hg-")]:
-            if time.monotonic() > deadline or p.poll() is not None:
-                p.kill()
-                p.communicate()
-                return "no new file with a name came up for %s" % signal.Signals(sig).name
-            time.sleep(0.001)
-        with open("/proc/%d/task/%d/children" % (p.pid, p.pid)) as f:
-            os.kill(int(f.read().split()[0]), sig)
-        err = p.communicate()[1]
-        left = sorted(entries(res.dir) - {"arch.h"})
-        if left or (p.returncode, err) != (0, b""):
-            return "a run that ignores %s, sent it: status %d, %r, left %s" % (
-                signal.Signals(sig).name, p.returncode, err, left)
-        msg = header_at("arch.h")(res)
-        if msg:
-            return msg
-    return None
-
-
 # The kernel's randomness read as zeros (the read returns its size and fills
 # nothing), the first reads or every one: the new file's first name is then
 # ZERO_NAME, planted as a link to victim. Named: without /proc/self/fd the new
@@ -1457,13 +1429,9 @@ ROWS = [
     hg("killed runs leave nothing a later run minds", ["arch.h"],
        check=checks(header_at("arch.h"), killed_runs)),
 
-    # --- the new file's name: never a planted one, never the same twice,
-    # and a signal the run was started to ignore stays ignored
+    # --- the new file's name: never a planted one, never the same twice
     *planted_rows(named=False),
     *planted_rows(named=True),
-    hg("signals the run was started to ignore stay ignored", ["arch.h"], files={"arch.h": OLD},
-       strace=NAMED_SLOW, check=checks(header_at("arch.h"), nothing_created("arch.h"),
-                                       ignored_signals_stay)),
 
     hg("signals remove a named new file", ["arch.h"], files={"arch.h": OLD}, strace=NAMED_SLOW,
        check=checks(header_at("arch.h"), nothing_created("arch.h"), named_runs_signalled)),

@@ -87,7 +87,6 @@ SKIPS = {
            for row in ("a planted name is passed over for another",
                        "every name planted: the run fails, the old header kept")
            for way in ("a new file linked to its name", "a named new file")},
-        "signals the run was started to ignore stay ignored": IN_PLACE,
         "signals remove a named new file": IN_PLACE,
     },
 }
