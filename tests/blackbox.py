@@ -43,6 +43,10 @@ A table is a Python file that defines ROWS, a list of dicts. Keys of a row:
   hosts     set of hosts the row runs on; default every host
   overrides {host: {key: value}} replacing keys of the row on that host
   skip      None, or why the row cannot run here: it is reported, not run
+  as_root   True: the row needs root (a mount, a process namespace); run
+            by an ordinary user it runs whole, its setup and checks too, as
+            root of a user and mount namespace of its own (unshare -rm),
+            where the system allows one, and is skipped where it does not
 
 A host may list rows of a table that cannot hold there, with the reason, in
 tests/targets/HOST_skips.py (SKIPS: {table file name: {row name: reason}});
@@ -50,6 +54,12 @@ they are reported skipped, and a name the table lacks fails the run.
 
 A row with any other key is an error, so that a misspelled key cannot pass
 unseen.
+
+No row may change the machine's /dev: rows reach /dev/stdout and the like
+through links in their scratch directory (rows.through_dev). After each table
+the runner checks that /dev/stdin, /dev/stdout, /dev/stderr, /dev/fd and
+/dev/null are what they were when it started (on Linux: what Linux makes
+them), and fails the run if not.
 
 Each row runs in an empty scratch directory that is its working directory,
 with TZ=UTC and LC_ALL=C, and the row's env on top. The program runs through
@@ -66,11 +76,13 @@ import argparse
 import contextlib
 import functools
 import os
+import re
 import resource
 import runpy
 import shlex
 import shutil
 import socket
+import stat
 import subprocess
 import sys
 import tempfile
@@ -81,11 +93,11 @@ import types
 # Tables import their shared helpers (rows, arch_header, text_streams) from
 # the runner's own directory, wherever the runner is started from.
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from rows import Skipped  # noqa: E402
+from rows import Skipped, strace_skip  # noqa: E402
 
 KEYS = {"name", "program", "args", "stdin", "stdout_to", "files", "dirs", "setup", "preexec",
         "env", "stdout", "stderr", "status", "after", "check", "hosts", "overrides", "skip",
-        "alone", "strace"}
+        "alone", "strace", "as_root"}
 
 
 def _arg(a):
@@ -109,17 +121,6 @@ def exec_bytes(cmd, env):
     strings += sum(len(_arg(k)) + len(_arg(v)) + 2 for k, v in env.items())
     pointers = 8 * (len(cmd) + len(env) + 2)
     return strings + pointers + PAGE
-
-
-@functools.lru_cache(maxsize=None)
-def strace_skip():
-    """Why strace cannot run a program here, or None."""
-    if shutil.which("strace") is None:
-        return "strace is not installed"
-    p = subprocess.run(["strace", "-qqq", "-o", "/dev/null", "--", "true"], capture_output=True)
-    if p.returncode != 0:
-        return "strace cannot trace here: %s" % p.stderr.decode(errors="replace").strip()
-    return None
 
 
 def unknown_keys(row):
@@ -227,6 +228,9 @@ def run_row(row, prog, emulator, timeout, stack_kib=None):
                 c.close()
         after = time.time()
         stdout = p.stdout
+        if "strace" in row:
+            # strace's own note on a -P path that is a link, such as /proc/self/fd
+            p.stderr = re.sub(rb"(?m)^strace: Requested path .* resolved into .*\n", b"", p.stderr)
         if target == "socket":
             reader.join(timeout)
             stdout = b"".join(received)
@@ -261,6 +265,95 @@ def run_row(row, prog, emulator, timeout, stack_kib=None):
             if msg:
                 errors.append(msg)
         return errors
+
+
+# The names of the machine's /dev that programs reach for standard streams,
+# and what Linux makes them.
+DEV_NAMES = ("stdin", "stdout", "stderr", "fd", "null")
+LINUX_DEV = {"stdin": ("link", "/proc/self/fd/0"), "stdout": ("link", "/proc/self/fd/1"),
+             "stderr": ("link", "/proc/self/fd/2"), "fd": ("link", "/proc/self/fd"),
+             "null": ("character device", 1, 3)}
+RESTORE = {"link": "rm -f {path} && ln -s {1} {path}",
+           "character device": "rm -f {path} && mknod -m 666 {path} c {1} {2}"}
+
+
+def dev_state(root="/dev"):
+    """What each of DEV_NAMES in root is: a link and its text, a device and
+    its numbers, or another kind of file."""
+    state = {}
+    for name in DEV_NAMES:
+        path = os.path.join(root, name)
+        try:
+            st = os.lstat(path)
+        except OSError as e:
+            state[name] = ("missing", e.strerror)
+            continue
+        if stat.S_ISLNK(st.st_mode):
+            state[name] = ("link", os.readlink(path))
+        elif stat.S_ISCHR(st.st_mode):
+            state[name] = ("character device", os.major(st.st_rdev), os.minor(st.st_rdev))
+        elif stat.S_ISREG(st.st_mode):
+            state[name] = ("regular file",)
+        else:
+            state[name] = ("file of type %o" % stat.S_IFMT(st.st_mode),)
+    return state
+
+
+def dev_damage(want, root="/dev"):
+    """Lines telling how each of DEV_NAMES in root differs from want (a
+    dev_state) and how to mend it, or none."""
+    lines = []
+    now = dev_state(root)
+    for name in DEV_NAMES:
+        if now[name] != want[name]:
+            path = os.path.join(root, name)
+            lines.append("%s is %s, expected %s" % (path, now[name], want[name]))
+            if want[name][0] in RESTORE:
+                lines.append("  as root: " + RESTORE[want[name][0]].format(*want[name], path=path))
+    return lines
+
+
+def report_dev_damage(lines, when):
+    if lines:
+        print("FAIL the machine's /dev %s (every later run on this machine may fail):" % when)
+        for line in lines:
+            print("    " + line)
+    return bool(lines)
+
+
+@functools.lru_cache(maxsize=None)
+def namespace_skip():
+    """Why an ordinary user cannot make a user and mount namespace here, or None."""
+    if shutil.which("unshare") is None:
+        return "unshare is not installed"
+    p = subprocess.run(["unshare", "-rm", "true"], capture_output=True)
+    if p.returncode != 0:
+        return "unshare -rm fails here: %s" % p.stderr.decode(errors="replace").strip()
+    return None
+
+
+def run_in_namespace(row, table, opts):
+    """Runs the row by a runner of its own as root of a new user and mount
+    namespace: None when it passed, else ("skip", why) or ("fail", lines)."""
+    why = namespace_skip()
+    if why:
+        return "skip", "the row needs root, and %s" % why
+    cmd = ["unshare", "-rm", sys.executable, os.path.abspath(__file__), "--host", opts.host,
+           "--timeout", str(opts.timeout), "--emulator", opts.emulator, "--only", row["name"]]
+    for path in opts.program:
+        cmd += ["--program", path]
+    if opts.stack_kib is not None:
+        cmd += ["--stack-kib", str(opts.stack_kib)]
+    p = subprocess.run(cmd + [table], stdin=subprocess.DEVNULL, capture_output=True)
+    out = p.stdout.decode(errors="replace").splitlines()
+    skipped = "SKIP %s: " % row["name"]
+    for line in out:
+        if line.startswith(skipped):
+            return "skip", line[len(skipped):] + " (as root of a user namespace)"
+    if p.returncode == 0:
+        return None
+    return "fail", [line for line in out if not re.match(r"\d+ of \d+ rows passed", line)] + (
+        p.stderr.decode(errors="replace").splitlines())
 
 
 def host_skips(host, table):
@@ -303,6 +396,10 @@ def main():
         ap.error("--stack-kib limits the program itself, not an emulator")
     failed = total = 0
     seen = set()
+    dev = dev_state()
+    if sys.platform.startswith("linux") and report_dev_damage(
+            dev_damage(LINUX_DEV), "was damaged before this run"):
+        return 1
     for table in opts.tables:
         rows = runpy.run_path(table)["ROWS"]
         # Checked on every row, whichever hosts it runs on; such a row does
@@ -332,6 +429,18 @@ def main():
                 print("SKIP %s: %s" % (name, row.get("skip") or skips[name]))
                 continue
             program = row.get("program", first)
+            if row.get("as_root") and os.geteuid() != 0:
+                outcome = run_in_namespace(row, table, opts)
+                if outcome and outcome[0] == "skip":
+                    print("SKIP %s: %s" % (name, outcome[1]))
+                    continue
+                total += 1
+                if outcome:
+                    failed += 1
+                    print("FAIL %s  args=%s (as root of a user namespace)" % (name, row.get("args", [])))
+                    for line in outcome[1]:
+                        print("    " + line)
+                continue
             try:
                 errors = (run_row(row, programs[program], emulator, opts.timeout,
                                   opts.stack_kib)
@@ -345,6 +454,10 @@ def main():
                 print("FAIL %s  args=%s" % (name, row.get("args", [])))
                 for e in errors:
                     print("    " + e)
+        if report_dev_damage(dev_damage(dev), "changed while %s ran" % os.path.basename(table)):
+            failed += 1
+            total += 1
+            dev = dev_state()
     print("%d of %d rows passed (%s)" % (total - failed, total, ", ".join(programs)))
     return 1 if failed else 0
 

@@ -3,9 +3,23 @@
 Tables import this module from the runner's directory:
     from rows import r, POSIX, nothing_created
 """
+import functools
 import os
 import random
 import re
+import shutil
+import subprocess
+
+
+@functools.lru_cache(maxsize=None)
+def strace_skip():
+    """Why strace cannot run a program here, or None."""
+    if shutil.which("strace") is None:
+        return "strace is not installed"
+    p = subprocess.run(["strace", "-qqq", "-o", "/dev/null", "--", "true"], capture_output=True)
+    if p.returncode != 0:
+        return "strace cannot trace here: %s" % p.stderr.decode(errors="replace").strip()
+    return None
 
 
 class Skipped(Exception):
@@ -111,3 +125,32 @@ def nothing_created(*keep):
         left = sorted(entries(res.dir) - set(keep))
         return "files created: %s" % left if left else None
     return check
+
+
+def through_dev(row, name):
+    """row, reaching the machine's /dev/NAME as dev/NAME of its scratch
+    directory: a link there of the same text as /dev/NAME (on Linux
+    /proc/self/fd/1 for stdout, /proc/self/fd for fd), or to /dev/NAME where
+    that is no link. A program that replaces the path it is given replaces
+    only that link, never the machine's own. After the run the link must
+    still be there as it was; it is taken away before the row's own check."""
+    machine = "/dev/" + name
+    text = os.readlink(machine) if os.path.islink(machine) else machine
+    setup, check = row.get("setup"), row.get("check")
+
+    def make(d):
+        os.makedirs(os.path.join(d, "dev"), exist_ok=True)
+        os.symlink(text, os.path.join(d, "dev", name))
+        return setup(d) if setup else None
+
+    def look(res):
+        link = os.path.join(res.dir, "dev", name)
+        if not os.path.islink(link) or os.readlink(link) != text:
+            return "the scratch directory's link dev/%s to %s was replaced" % (name, text)
+        os.unlink(link)
+        left = os.listdir(os.path.dirname(link))
+        if left:
+            return "files created beside the link dev/%s: %s" % (name, sorted(left))
+        os.rmdir(os.path.dirname(link))
+        return check(res) if check else None
+    return dict(row, setup=make, check=look)

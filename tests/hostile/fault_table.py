@@ -12,16 +12,19 @@ where a refill starts one or in a copy, /dev/stdout on a socket,
 address-space and descriptor limits, the clock at -1 (libfaketime).
 
 Every row but the hard link's needs a POSIX host. Rows that mount (a small
-tmpfs, a file bound over another) or give files to other users need root
-and a working mount; rows that
+tmpfs, a file bound over another) or run as PID 1 need root: run by an
+ordinary user they run as root of a user namespace (as_root), where the
+system gives one. Rows that give files to other users need root; rows that
 inject faults need strace, rows with access lists setfacl; elsewhere they are
 skipped with the reason. Where the tests run as root, a directory that
-refuses new files is tried as nobody.
+refuses new files is tried as nobody. Rows reach /dev/stdout and /dev/fd
+through links in their scratch directory (rows.through_dev).
 """
 import glob
 import os
 import resource
 import random
+import re
 import shutil
 import signal
 import subprocess
@@ -30,7 +33,8 @@ import threading
 import time
 
 from arch_header import header_at, header_error, open_failure
-from rows import COPY_BLOCK, LINE_BLOCK, POSIX, Skipped, copy_bytes, entries, nothing_created, r
+from rows import (COPY_BLOCK, LINE_BLOCK, POSIX, Skipped, copy_bytes, entries, nothing_created, r,
+                  strace_skip, through_dev)
 
 NOBODY = 65534
 OLD = b"/* an older header */\n#define ARCH_OLD 1\n"
@@ -513,12 +517,14 @@ TELLIT_ROWS = [
 
     # --- a name of standard output on a socket, which no name opens anew, is
     # written through the descriptor
-    *[tl("%s %s on a socket" % (mode, path), [mode, path, "hi"], b"hi\n", stdout_to="socket")
-      for mode in ("-w", "-a") for path in ("/dev/stdout", "/dev/fd/1")],
+    *[through_dev(tl("%s /dev/%s on a socket" % (mode, path), [mode, "dev/" + path, "hi"], b"hi\n",
+                     stdout_to="socket"), path.split("/")[0])
+      for mode in ("-w", "-a") for path in ("stdout", "fd/1")],
     tl("-wb /proc/self/fd/1 on a socket takes a copy", ["-wb", "/proc/self/fd/1", "-R", "src"],
        SOURCE + b"\n", files={"src": SOURCE}, stdout_to="socket"),
-    tl("a link to /dev/stdout on a socket", ["-w", "out", "hi"], b"hi\n", stdout_to="socket",
-       setup=lambda d: os.symlink("/dev/stdout", os.path.join(d, "out"))),
+    through_dev(tl("a link to /dev/stdout on a socket", ["-w", "out", "hi"], b"hi\n",
+                   stdout_to="socket", setup=lambda d: os.symlink("dev/stdout", os.path.join(d, "out"))),
+                "stdout"),
 
     # --- an allocation failure anywhere is status 1, not an abort
     # (the run's large blocks are allocated when a line file or a copy first
@@ -574,9 +580,13 @@ def size_limit():
 
 # --- a small tmpfs at fs/, full before the program starts
 
+# The rows that need root are as_root: an ordinary user's runner runs them in
+# a user namespace of their own, where the table is read again as root and
+# says why a row cannot run there.
+
 def _mount_skip():
     if os.geteuid() != 0:
-        return "mounting a small tmpfs needs root"
+        return None
     with tempfile.TemporaryDirectory() as d:
         p = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=16k", "tmpfs", d],
                            capture_output=True)
@@ -610,6 +620,7 @@ def full_fs(files, options="size=16k"):
 
 def full_fs_row(row):
     row["skip"] = MOUNT_SKIP
+    row["as_root"] = True
     return row
 
 
@@ -645,7 +656,10 @@ def _nobody_skip():
     if os.geteuid() != 0:
         return None
     here = os.getcwd()
-    p = subprocess.run(["/bin/sh", "-c", 'test -x "$0"', here], preexec_fn=as_nobody)
+    try:
+        p = subprocess.run(["/bin/sh", "-c", 'test -x "$0"', here], preexec_fn=as_nobody)
+    except subprocess.SubprocessError as e:
+        return "this root cannot become nobody (a user namespace): %s" % e
     return None if p.returncode == 0 else (
         "as root only another user is refused a new file, and nobody cannot reach %s" % here)
 
@@ -657,7 +671,8 @@ NOBODY_SKIP = _nobody_skip()
 # /proc/self/fd/1 cannot be reopened, and the header goes through the
 # descriptor itself.
 def onto_socket(path):
-    row = hg("%s onto a socket: written through the descriptor" % path, [path],
+    """The row of dev/PATH on a socket (through_dev gives the link)."""
+    row = hg("/dev/%s onto a socket: written through the descriptor" % path, ["dev/" + path],
              stdout_to="socket", check=lambda res: header_error(res.stdout, b"\n")
              or nothing_created()(res))
     del row["stdout"]  # the header's cache lines are measured: check() reads it
@@ -665,30 +680,45 @@ def onto_socket(path):
 
 
 # Runs as process 1 of a PID namespace, as in a container: every run has the
-# same process number, beside names planted as a run of that number once
-# named its new file; and runs killed at any moment.
+# same process number, beside the names that the runs before gave their new
+# files, planted again; and runs killed at any moment.
 
-PLANTED = [".hg-1-%d" % n for n in range(100)]
 PID_RUNS = 20
 KILLED_RUNS = 30
+NEW_NAME = re.compile(rb'"(\.hg-[^"/]*)"')
 
 
 def _unshare_skip():
     if os.geteuid() != 0:
-        return "a PID namespace needs root"
+        return None
     return _tool_skip("unshare", "-pf", "--mount-proc", "true")
 
 
-def as_pid_one(res):
-    return [b"unshare", b"-pf", b"--mount-proc"] + res.command + [b"arch.h"]
+def as_pid_one(res, log):
+    """The row's run as PID 1, under strace, which logs into log the calls
+    that give the new file its name."""
+    return [b"strace", b"-f", b"-qqq", b"-o", log.encode(), b"-e",
+            b"trace=openat,linkat,renameat,renameat2", b"--", b"unshare", b"-pf",
+            b"--mount-proc"] + res.command + [b"arch.h"]
+
+
+def names_tried(log):
+    """The names of new files that a run's strace log shows it tried."""
+    with open(log, "rb") as f:
+        names = {m.decode() for m in NEW_NAME.findall(f.read())}
+    os.unlink(log)
+    return names
 
 
 def pid_one_runs(res):
-    """check: runs as PID 1 beside the planted names replace the header each
-    time, while a reader never sees part of one; the planted names stay."""
+    """check: runs as PID 1, each beside the names the runs before tried,
+    planted, never try one of those names; they replace the header each time,
+    while a reader never sees part of one; the planted names stay."""
+    if strace_skip():
+        raise Skipped(strace_skip())
     path = os.path.join(res.dir, "arch.h")
-    for name in PLANTED:
-        open(os.path.join(res.dir, name), "wb").close()
+    log = os.path.join(res.dir, "strace.log")
+    planted = set()
     bad, stop = [], threading.Event()
 
     def reader():
@@ -702,18 +732,25 @@ def pid_one_runs(res):
     try:
         for n in range(PID_RUNS):
             was = os.stat(path).st_ino
-            p = subprocess.run(as_pid_one(res), cwd=res.dir, env=res.env,
+            p = subprocess.run(as_pid_one(res, log), cwd=res.dir, env=res.env,
                                stdin=subprocess.DEVNULL, capture_output=True)
+            tried = names_tried(log)
             if (p.returncode, p.stderr) != (0, b""):
                 return "run %d as PID 1: status %d, %r" % (n + 1, p.returncode, p.stderr)
             if os.stat(path).st_ino == was:
                 return "run %d as PID 1 wrote the header in place" % (n + 1)
+            if not tried or tried & planted:
+                return "run %d as PID 1 tried the names %s, beside the planted %s" % (
+                    n + 1, sorted(tried), sorted(planted))
+            for name in tried:
+                open(os.path.join(res.dir, name), "wb").close()
+            planted |= tried
     finally:
         stop.set()
         t.join()
     if bad:
         return "a look at the header: " + bad[0]
-    return nothing_created("arch.h", *PLANTED)(res)
+    return nothing_created("arch.h", *planted)(res)
 
 
 def killed_runs(res):
@@ -809,6 +846,11 @@ def umask(mask):
 
 def owned_by_nobody(d):
     os.chown(os.path.join(d, "arch.h"), NOBODY, NOBODY)
+
+
+def as_root_only(setup):
+    """setup, where the tests run as root; nothing otherwise."""
+    return setup if os.geteuid() == 0 else lambda d: None
 
 
 def nobody_dir(d):
@@ -968,6 +1010,40 @@ def named_runs_signalled(res):
     return None
 
 
+# The kernel's randomness read as zeros (the read returns its size and fills
+# nothing), the first reads or every one: the new file's first name is then
+# ZERO_NAME, planted as a link to victim. Named: without /proc/self/fd the new
+# file is made with its name (O_EXCL); else it is made without one and
+# linked to its name.
+ZERO_NAME = ".hg-" + "0" * 16
+
+
+def zero_randomness(named, reads=None):
+    faults = ["read:retval=8" + (":when=1..%d" % reads if reads else "")]
+    paths = ["-P", "/dev/urandom"]
+    if named:
+        # access() is faccessat on some machines, and so is an emulator's.
+        faults.append("access,faccessat,faccessat2:error=ENOENT")
+        paths += ["-P", "/proc/self/fd"]
+    return inject(*faults) + paths
+
+
+def planted_rows(named):
+    way = "a named new file" if named else "a new file linked to its name"
+    kept = checks(links_kept({ZERO_NAME: "victim"}),
+                  nothing_created("arch.h", "victim", ZERO_NAME))
+    common = dict(files={"arch.h": OLD, "victim": b"keep\n"}, setup=links({ZERO_NAME: "victim"}))
+    return [
+        # Two reads: one name may be drawn before the new file is made.
+        replaced("arch.h", hg("a planted name is passed over for another, %s" % way, ["arch.h"],
+                              strace=zero_randomness(named, 2), after={"victim": b"keep\n"},
+                              check=checks(header_at("arch.h"), kept), **common)),
+        hg("every name planted: the run fails, the old header kept, %s" % way, ["arch.h"],
+           strace=zero_randomness(named), status=1, stderr=cant_write("arch.h"),
+           after={"arch.h": OLD, "victim": b"keep\n"}, check=kept, **common),
+    ]
+
+
 UNSHARE_SKIP = _unshare_skip()
 
 
@@ -995,7 +1071,7 @@ def held_by_runner(link):
 
 def _bind_skip():
     if os.geteuid() != 0:
-        return "a bind mount needs root"
+        return None
     with tempfile.TemporaryDirectory() as d:
         a, b = os.path.join(d, "a"), os.path.join(d, "b")
         for f in (a, b):
@@ -1048,11 +1124,13 @@ def attrs(path):
 
 
 def with_acl(path):
-    """setup: path's group 777 and mode 640, then rw for user 2000 (which
-    makes the mask rw) and an attribute user.origin."""
+    """setup: path's group 777 (as root: only root may give a file to a group
+    it is not in) and mode 640, then rw for user 2000 (which makes the mask
+    rw) and an attribute user.origin."""
     def setup(d):
         full = os.path.join(d, path)
-        os.chown(full, -1, 777)
+        if os.geteuid() == 0:
+            os.chown(full, -1, 777)
         os.chmod(full, 0o640)
         subprocess.run(["setfacl", "-m", "u:2000:rw", full], check=True)
         os.setxattr(full, "user.origin", b"vendor")
@@ -1060,11 +1138,12 @@ def with_acl(path):
 
 
 def access_kept(path, row):
-    """row, requiring path's access list, attributes and mode to be after the
-    run what they were before it."""
+    """row, requiring path's access list, attributes, mode and group to be
+    after the run what they were before it."""
     def look(d):
         full = os.path.join(d, path)
-        return getfacl(full), attrs(full), os.stat(full).st_mode & 0o7777
+        st = os.stat(full)
+        return getfacl(full), attrs(full), st.st_mode & 0o7777, st.st_gid
     return noting(row, look, "access of %s" % path)
 
 
@@ -1196,8 +1275,8 @@ SLOW_WRITES = inject("/^(rename(at2?)?|unlink(at)?|writev?)$:delay_enter=1500000
 
 ROWS = [
     # --- a reader that has gone
-    hg("broken pipe: hostgauge's write error", ["/dev/stdout"], stdout_to="broken", status=1,
-       stderr=cant_write("/dev/stdout"), check=nothing_created()),
+    through_dev(hg("broken pipe: hostgauge's write error", ["dev/stdout"], stdout_to="broken",
+                   status=1, stderr=cant_write("dev/stdout"), check=nothing_created()), "stdout"),
     *TELLIT_ROWS,
 
     # --- ulimit -f 1: the write past the limit fails instead of killing the run
@@ -1272,17 +1351,18 @@ ROWS = [
 
     # --- a path that names an open descriptor is written in place: the
     # caller's standard output stays the file it was
-    descriptor_row("/dev/stdout into a file written in place", "/dev/stdout"),
-    descriptor_row("/dev/fd/1 written in place", "/dev/fd/1"),
+    through_dev(descriptor_row("/dev/stdout into a file written in place", "dev/stdout"), "stdout"),
+    through_dev(descriptor_row("/dev/fd/1 written in place", "dev/fd/1"), "fd"),
     descriptor_row("/proc/self/fd/1 written in place", "/proc/self/fd/1"),
-    descriptor_row("a link to /dev/stdout written in place", "/dev/stdout", link="out.h"),
+    through_dev(descriptor_row("a link to /dev/stdout written in place", "dev/stdout", link="out.h"),
+                "stdout"),
     in_place("app", hg("another process's /proc/PID/fd/N written in place", ["fd.h"],
                        files={"app": b"keep\n"}, setup=held_by_runner("fd.h"),
                        check=checks(header_at("app"), nothing_created("app", "fd.h")))),
 
     # --- a target no move can replace is written in place
     hg("a file bound over the header: written in place", ["t"],
-       files={"s": OLD, "t": b"b\n"}, setup=bound("s", "t"), skip=BIND_SKIP,
+       files={"s": OLD, "t": b"b\n"}, setup=bound("s", "t"), skip=BIND_SKIP, as_root=True,
        check=checks(header_at("t"), header_at("s"), nothing_created("s", "t"))),
     *[in_place("arch.h", hg(
         "move refused with %s: written in place" % error, ["arch.h"], files={"arch.h": OLD},
@@ -1341,13 +1421,17 @@ ROWS = [
                 after={"moved/arch.h": OLD},
                 check=checks(was_renamed, nothing_created("moved", "moved/arch.h"))),
     # --- standard output a socket: written through the descriptor
-    *[onto_socket(path) for path in ("/dev/stdout", "/dev/fd/1")],
+    *[through_dev(onto_socket(path), path.split("/")[0]) for path in ("stdout", "fd/1")],
 
     # --- runs as PID 1 beside planted names, and killed runs
     hg("runs as PID 1 beside planted names: replaced, never torn", ["arch.h"],
-       skip=UNSHARE_SKIP, check=checks(header_at("arch.h"), pid_one_runs)),
+       skip=UNSHARE_SKIP, as_root=True, check=checks(header_at("arch.h"), pid_one_runs)),
     hg("killed runs leave nothing a later run minds", ["arch.h"],
        check=checks(header_at("arch.h"), killed_runs)),
+
+    # --- the new file's name: never a planted one, never the same twice
+    *planted_rows(named=False),
+    *planted_rows(named=True),
 
     hg("signals remove a named new file", ["arch.h"], files={"arch.h": OLD}, strace=NAMED_SLOW,
        check=checks(header_at("arch.h"), nothing_created("arch.h"), named_runs_signalled)),
@@ -1357,9 +1441,10 @@ ROWS = [
          setup=chmod("arch.h", mode), check=checks(header_at("arch.h"), mode_is("arch.h", mode),
                                                    nothing_created("arch.h")))
       for mode in (0o4755, 0o2750, 0o6711)],
+    # An ordinary user's own read-only header is refused alike.
     cant_open("a read-only header as another user: the open fails", "arch.h",
-              files={"arch.h": OLD}, setup=setups(chmod("arch.h", 0o444), owned_by_nobody,
-                                                   nobody_dir),
+              files={"arch.h": OLD}, setup=setups(chmod("arch.h", 0o444), as_root_only(
+                  owned_by_nobody), as_root_only(nobody_dir)),
               preexec=as_nobody, skip=NOBODY_SKIP, after={"arch.h": OLD},
               check=nothing_created("arch.h")),
     # Only the calls on the directory (the move) and on the header (the

@@ -49,6 +49,7 @@
 Every step runs with TZ=UTC and LC_ALL=C; W is emptied first.
 """
 import argparse
+import contextlib
 import gzip
 import os
 import re
@@ -646,19 +647,50 @@ def rpm_scratch(prefix, what):
     return None
 
 
+def agents_of(gnupg):
+    """The processes of gpg-agent serving the key home gnupg."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open("/proc/%s/cmdline" % pid, "rb") as f:
+                args = f.read().split(b"\0")
+        except OSError:
+            continue
+        if os.path.basename(args[0]) == b"gpg-agent" and os.fsencode(gnupg) in args:
+            found.append(int(pid))
+    return found
+
+
+@contextlib.contextmanager
+def key_home(gnupg):
+    """A new key home for gpg; the agent that gpg starts for it is ended when
+    the home is done with, and one still there after that is a failure."""
+    fresh(gnupg)
+    os.chmod(gnupg, 0o700)
+    try:
+        yield gnupg
+    finally:
+        run(["gpgconf", "--homedir", gnupg, "--kill", "all"], expect=None)
+    deadline = time.monotonic() + 10
+    while agents_of(gnupg) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    if agents_of(gnupg):
+        raise Failure("gpg-agent for %s outlived its test: processes %s" % (gnupg, agents_of(gnupg)))
+
+
 def sign_rpms(rpms, work):
     """Signs rpms as a distributor does, with a key made for the test, and
     returns an environment whose rpm database knows that key."""
-    gnupg = fresh(os.path.join(work, "gnupg"))
-    os.chmod(gnupg, 0o700)
-    env = dict(ENV, GNUPGHOME=gnupg)
-    name = "tellgauge test <rpm@tellgauge.invalid>"
-    run(["gpg", "--batch", "--passphrase", "", "--quick-gen-key", name, "rsa2048", "sign", "never"], env=env)
-    run(["rpmsign", "--define", "_gpg_name rpm@tellgauge.invalid", "--define", "__gpg " + shutil.which("gpg"),
-         "--addsign"] + rpms, env=env)
     key = os.path.join(work, "key.asc")
-    with open(key, "wb") as f:
-        f.write(run(["gpg", "--export", "--armor", "rpm@tellgauge.invalid"], env=env).stdout)
+    with key_home(os.path.join(work, "gnupg")) as gnupg:
+        env = dict(ENV, GNUPGHOME=gnupg)
+        name = "tellgauge test <rpm@tellgauge.invalid>"
+        run(["gpg", "--batch", "--passphrase", "", "--quick-gen-key", name, "rsa2048", "sign", "never"],
+            env=env)
+        run(["rpmsign", "--define", "_gpg_name rpm@tellgauge.invalid", "--define",
+             "__gpg " + shutil.which("gpg"), "--addsign"] + rpms, env=env)
+        with open(key, "wb") as f:
+            f.write(run(["gpg", "--export", "--armor", "rpm@tellgauge.invalid"], env=env).stdout)
     db = fresh(os.path.join(work, "rpmdb"))
     run(["rpmkeys", "--dbpath", db, "--import", key])
     home = fresh(os.path.join(work, "home"))

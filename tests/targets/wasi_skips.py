@@ -83,6 +83,10 @@ SKIPS = {
         "directory renamed mid-run, size limit: nothing left": IN_PLACE,
         "runs as PID 1 beside planted names: replaced, never torn": IN_PLACE,
         "killed runs leave nothing a later run minds": IN_PLACE,
+        **{"%s, %s" % (row, way): IN_PLACE
+           for row in ("a planted name is passed over for another",
+                       "every name planted: the run fails, the old header kept")
+           for way in ("a new file linked to its name", "a named new file")},
         "signals remove a named new file": IN_PLACE,
     },
 }
