@@ -368,6 +368,8 @@ failure read_records(const char* path, std::string_view data, header& h) {
     bool other_version = false;
     for (std::size_t at = data.find(records_any); at != std::string_view::npos;
          at = data.find(records_any, at + 1)) {
+        if (data.substr(at, records_end.size()) == records_end)
+            continue;
         if (data.substr(at, records_begin.size()) != records_begin) {
             other_version = true;
             continue;

@@ -395,6 +395,10 @@ ROWS += [
     {"name": "a lone copy of the first line, a string of its own, counts for nothing",
      "files": {"probe.o": OBJECT + b"\0" + BEGIN + b"\0"}, "args": ["out.h", "probe.o"],
      **same_file("out.h", PROBE_ALONE)},
+    failing("the last line of the records alone", ["out.h", "end.o"],
+            b"end.o holds no probe records: neither an object of the probe (stripped?) nor a header "
+            b"hostgauge or archheader wrote",
+            files={"end.o": OBJECT[OBJECT.index(b"tellgauge probe records end\n"):]}, after={"out.h": None}),
     failing("records of another version of the probe", ["out.h", "old.o"],
             b"old.o holds the records of another version of the probe: compile the "
             b"tellgauge_probe.c of this archheader's tellgauge",
