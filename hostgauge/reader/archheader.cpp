@@ -1,15 +1,14 @@
 // archheader: writes the architecture header, in hostgauge's layout, from the
 // records of a compiled probe object or from a header that hostgauge wrote,
 // with the values that only a run shows given as NAME=VALUE.
+#include "input_kind.h"
 #include "layout.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #ifndef TELLGAUGE_VERSION
@@ -192,11 +191,7 @@ failure consistent(const header& h) {
 // (a FIFO, a device, a directory) is no probe object or header, and reading
 // it could wait forever or never end.
 failure read_file(const char* path, std::string& data) {
-    std::error_code ec;
-    const std::filesystem::file_status st = std::filesystem::status(path, ec);
-    if (ec)
-        return std::string("can't read ") + path;
-    if (!std::filesystem::is_regular_file(st))
+    if (kind_of(path) == input_kind::other)
         return std::string("can't read ") + path + ": not a regular file";
     std::FILE* in = std::fopen(path, "rb");
     if (!in)
