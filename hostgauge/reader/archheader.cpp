@@ -187,15 +187,27 @@ failure consistent(const header& h) {
     return {};
 }
 
+std::string too_large(const char* path) {
+    return std::string("can't read ") + path +
+           ": larger than 64 MiB, so neither a probe object nor a header";
+}
+
 // Reads a regular file of at most input_bound bytes whole: anything else
 // (a FIFO, a device, a directory) is no probe object or header, and reading
-// it could wait forever or never end.
+// it could wait forever or never end. A file that tells its size past the
+// bound is refused unread.
 failure read_file(const char* path, std::string& data) {
     if (kind_of(path) == input_kind::other)
         return std::string("can't read ") + path + ": not a regular file";
     std::FILE* in = std::fopen(path, "rb");
     if (!in)
         return std::string("can't read ") + path;
+    const long size = std::fseek(in, 0, SEEK_END) == 0 ? std::ftell(in) : -1L;
+    std::rewind(in);
+    if (size > 0 && static_cast<std::uintmax_t>(size) > input_bound) {
+        std::fclose(in);
+        return too_large(path);
+    }
     char block[65536];
     std::size_t got = 0;
     while (data.size() <= input_bound && (got = std::fread(block, 1, sizeof block, in)) > 0)
@@ -204,10 +216,7 @@ failure read_file(const char* path, std::string& data) {
     std::fclose(in);
     if (failed)
         return std::string("can't read ") + path;
-    if (data.size() > input_bound)
-        return std::string("can't read ") + path +
-               ": larger than 64 MiB, so neither a probe object nor a header";
-    return {};
+    return data.size() > input_bound ? too_large(path) : failure();
 }
 
 // Takes one line, ended by eol, off the front of text.

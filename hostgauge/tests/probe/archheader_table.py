@@ -84,8 +84,8 @@ ROWS = [
      **same_file("arch.h", RUN)},
     {"name": "a run's header pinned: only the given lines change",
      "files": {"run.h": RUN},
-     "args": ["pinned.h", "run.h", "ARCH_CACHE2_SIZE=0065536", "ARCH_PTRS_ARE_SIGNED=1"],
-     **same_file("pinned.h", replaced(RUN, {"ARCH_CACHE2_SIZE": b"65536",
+     "args": ["pinned.h", "run.h", "ARCH_CACHE1_SIZE=0000512", "ARCH_PTRS_ARE_SIGNED=1"],
+     **same_file("pinned.h", replaced(RUN, {"ARCH_CACHE1_SIZE": b"512",
                                             "ARCH_PTRS_ARE_SIGNED": b"1"}))},
     {"name": "a run's header read back unchanged", "files": {"run.h": RUN},
      "args": ["copy.h", "run.h"], **same_file("copy.h", RUN)},
@@ -351,6 +351,7 @@ def changed(old, new):
 
 
 BEGIN = b"tellgauge probe records 2\n"
+OBJECT_EOL = b"\0eol lf\n" if b"\0eol lf\n" in OBJECT else b"\0eol crlf\n"
 AT = OBJECT.index(BEGIN)
 INT_AT = AT - 64
 
@@ -383,7 +384,7 @@ ROWS += [
             changed(record(b"ARCH_SIZEOF_PTR"), record(b"ARCH_SIZEOF_PTR") + b"/* x */\n")),
     damaged("a record twice",
             changed(record(b"ARCH_SIZEOF_PTR"), record(b"ARCH_SIZEOF_PTR") + record(b"ARCH_SIZEOF_PTR")[1:])),
-    damaged("an unknown line end", changed(b"\0eol lf\n", b"\0eol cr\n")),
+    damaged("an unknown line end", changed(OBJECT_EOL, b"\0eol cr\n")),
     damaged("an int holding 2 for 1", OBJECT[:INT_AT] + bytes([OBJECT[INT_AT] ^ 3]) + OBJECT[INT_AT + 1:]),
     damaged("no stored bytes before the block", OBJECT[AT:]),
     {"name": "CR LF records of a Windows probe, read on any host",
