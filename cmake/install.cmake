@@ -64,8 +64,10 @@ install(FILES
     ${PROJECT_SOURCE_DIR}/hostgauge/tests/header_check/check.c
     ${PROJECT_SOURCE_DIR}/hostgauge/tests/header_check/check.cpp
   DESTINATION ${TELLGAUGE_INSTALL_HEADERCHECKDIR})
-# The probe that a build compiles with the target's compiler, for archheader.
-install(FILES ${PROJECT_SOURCE_DIR}/hostgauge/probe/tellgauge_probe.cpp
+# The probe that a build compiles with the target's C compiler, for
+# archheader, and the layout table it includes.
+install(FILES ${PROJECT_SOURCE_DIR}/hostgauge/probe/tellgauge_probe.c
+    ${PROJECT_SOURCE_DIR}/hostgauge/probe/tellgauge_layout.h
   DESTINATION ${TELLGAUGE_INSTALL_PROBEDIR})
 # What a Meson build runs, with Meson's own Python, to write the header
 # (the variable mesonheader of tellgauge.pc).

@@ -19,7 +19,8 @@
 #
 # Cross-compiling with HOSTGAUGE not given, nothing of the host system runs:
 # TELLGAUGE_CHECK_HEADER compiles the probe source (TELLGAUGE_PROBE, from
-# tellgauge.pc's probe) with the C++ compiler and reads it with ARCHHEADER,
+# tellgauge.pc's probe), a C source, with the C compiler (the C++ compiler
+# without AC_PROG_CC, which takes it too) and reads it with ARCHHEADER,
 # the build machine's archheader (precious; from the PATH, since the host's
 # tellgauge.pc names one built for the host). The cache variables
 # tellgauge_cv_arch_cache1_size, tellgauge_cv_arch_cache2_size,
@@ -34,7 +35,7 @@ AS_IF([test -z "$HOSTGAUGE" && test "x$cross_compiling" = xyes],
   [_TELLGAUGE_PROG_ARCHHEADER
    AS_IF([test -z "$TELLGAUGE_PROBE"], [_TELLGAUGE_PKG_VARIABLE([TELLGAUGE_PROBE], [probe], [$1])])
    AS_IF([test -f "$TELLGAUGE_PROBE"], [],
-     [AC_MSG_ERROR([tellgauge's probe source not found (TELLGAUGE_PROBE is '$TELLGAUGE_PROBE'): put tellgauge.pc on PKG_CONFIG_PATH or set TELLGAUGE_PROBE to its share/tellgauge/probe/tellgauge_probe.cpp])])],
+     [AC_MSG_ERROR([tellgauge's probe source not found (TELLGAUGE_PROBE is '$TELLGAUGE_PROBE'): put tellgauge.pc on PKG_CONFIG_PATH or set TELLGAUGE_PROBE to its share/tellgauge/probe/tellgauge_probe.c])])],
   [_TELLGAUGE_PROG([HOSTGAUGE], [hostgauge],
     [eval "$HOSTGAUGE conftest.arch" >&AS_MESSAGE_LOG_FD 2>&1 &&
      grep '^#define ARCH_SIZEOF_PTR ' conftest.arch >/dev/null 2>&1], [$1])
@@ -113,21 +114,26 @@ AS_IF([test -n "$HOSTGAUGE"],
       rm -f conftest.arch.h
       AC_MSG_ERROR([$HOSTGAUGE $tellgauge_header failed; see config.log])])
    tellgauge_input=conftest.arch.h],
-  [AC_PROVIDE_IFELSE([AC_PROG_CXX], [],
-     [AC_MSG_ERROR([the header comes from the probe, a C++ source: call AC_PROG_CXX])])
-   AC_MSG_CHECKING([whether $CXX compiles tellgauge's probe])
-   AS_IF([eval "$CXX $CPPFLAGS $CXXFLAGS -std=c++20 -c -o conftest_probe.$ac_objext \"\$TELLGAUGE_PROBE\"" >&AS_MESSAGE_LOG_FD 2>&1],
+  [AC_PROVIDE_IFELSE([AC_PROG_CC],
+     [tellgauge_compile="$CC $CPPFLAGS $CFLAGS"],
+     [AC_PROVIDE_IFELSE([AC_PROG_CXX],
+        [tellgauge_compile="$CXX $CPPFLAGS $CXXFLAGS -x c++"],
+        [AC_MSG_ERROR([the header comes from the probe, a C source: call AC_PROG_@&t@CC])])])
+   tellgauge_compiler=${tellgauge_compile%% *}
+   AC_MSG_CHECKING([whether $tellgauge_compiler compiles tellgauge's probe])
+   AS_IF([eval "$tellgauge_compile -c -o conftest_probe.$ac_objext \"\$TELLGAUGE_PROBE\"" >&AS_MESSAGE_LOG_FD 2>&1],
      [AC_MSG_RESULT([yes])],
      [AC_MSG_RESULT([no])
-      AC_MSG_ERROR([$CXX cannot compile $TELLGAUGE_PROBE; see config.log])])
+      AC_MSG_ERROR([$tellgauge_compiler cannot compile $TELLGAUGE_PROBE; see config.log])])
    tellgauge_input=conftest_probe.$ac_objext
    AS_IF([test -n "$tellgauge_unknown"],
      [AC_MSG_NOTICE([$tellgauge_header from the probe, without running the host system:$tellgauge_unknown known only there])])])
 AS_IF([test -n "$ARCHHEADER" && test "x$tellgauge_input$TELLGAUGE_VALUES" != xconftest.arch.h],
   [AS_IF([eval "$ARCHHEADER conftest.arch.h \"\$tellgauge_input\" $TELLGAUGE_VALUES" 2>conftest.err],
      [cat conftest.err >&AS_MESSAGE_LOG_FD],
-     [rm -f conftest.arch.h
-      AC_MSG_ERROR([`cat conftest.err`])])
+     [tellgauge_error=`cat conftest.err`
+      rm -f conftest.arch.h conftest.err
+      AC_MSG_ERROR([$tellgauge_error])])
    rm -f conftest_probe.$ac_objext conftest.err])
 AS_IF([cmp -s conftest.arch.h "$tellgauge_header"],
   [AC_MSG_NOTICE([$tellgauge_header unchanged])

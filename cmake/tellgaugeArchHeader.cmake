@@ -11,7 +11,8 @@
 # itself (binfmt).
 #
 # A cross build with neither runs nothing of the target: it compiles the
-# package's probe source with this project's C++ compiler and flags (-c only)
+# package's probe source, a C source, with this project's C compiler and flags
+# (-c only; with the C++ compiler in a project without C, which takes it too)
 # and archheader, a program of the build machine (TELLGAUGE_ARCHHEADER, found
 # on the PATH: from a tellgauge installed for this machine), writes the header
 # from the object. The cache sizes, ARCH_PTRS_ARE_SIGNED and
@@ -264,9 +265,9 @@ function(tellgauge_arch_header output)
         "has no CMAKE_CROSSCOMPILING_EMULATOR; set one, or leave HOSTGAUGE out to read the probe")
     endif()
     get_property(languages GLOBAL PROPERTY ENABLED_LANGUAGES)
-    if(NOT "CXX" IN_LIST languages)
+    if(NOT "C" IN_LIST languages AND NOT "CXX" IN_LIST languages)
       message(FATAL_ERROR "tellgauge_arch_header: this cross build has no CMAKE_CROSSCOMPILING_EMULATOR, "
-        "so the header comes from the probe, a C++ source: enable the CXX language")
+        "so the header comes from the probe, a C source: enable the C language")
     endif()
     _tellgauge_build_program(archheader "" "^archheader: usage: ")
     set(archheader "${TELLGAUGE_ARCHHEADER}")
@@ -310,11 +311,15 @@ set(values [=[@arg_VALUES@]=])
   get_property(script GLOBAL PROPERTY _TELLGAUGE_ARCH_HEADER_SCRIPT)
   set(input "-D_tellgauge_hostgauge=$<TARGET_FILE:${probe}>")
   if(NOT runs)
-    # The probe, compiled as this project's C++ sources are.
+    # The probe, compiled as this project's C sources are, or as its C++
+    # sources in a project without C.
     get_property(source GLOBAL PROPERTY _TELLGAUGE_PROBE_SOURCE)
     add_library(${step}_probe OBJECT "${source}")
-    set_target_properties(${step}_probe PROPERTIES CXX_STANDARD 20 CXX_STANDARD_REQUIRED ON
-      INTERPROCEDURAL_OPTIMIZATION OFF)
+    set_target_properties(${step}_probe PROPERTIES INTERPROCEDURAL_OPTIMIZATION OFF)
+    get_property(languages GLOBAL PROPERTY ENABLED_LANGUAGES)
+    if(NOT "C" IN_LIST languages)
+      set_source_files_properties("${source}" TARGET_DIRECTORY ${step}_probe PROPERTIES LANGUAGE CXX)
+    endif()
     set(input "-D_tellgauge_object=$<TARGET_OBJECTS:${step}_probe>")
     set(probe ${step}_probe)
   endif()

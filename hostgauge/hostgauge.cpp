@@ -2,6 +2,7 @@
 // that built it lays out scalar types and how the machine running it behaves.
 #include "hostgauge.h"
 #include "output.h"
+#include "layout.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,11 +16,10 @@
 
 namespace {
 
-// All-ones digits for the unsigned maxima: N bytes take the last 2 * N.
-const char ff_str[] = "ffffffffffffffff";
-
-// Base-2 logarithm of the sizes 1, 2, 4, 8 and 16; 0 for every other size.
-const int log2s[17] = {0, 0, 1, 0, 2, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 4};
+using layout::form;
+using layout::kind;
+using layout::row;
+static_assert(sizeof(unsigned short) <= layout::max_bytes, "ff_str is too short");
 
 // The one block the cache probe clears.
 unsigned char buf[cache_bound];
@@ -34,9 +34,7 @@ struct probe_operands {
     volatile int width = static_cast<int>(sizeof(unsigned long) * 8);
     char* volatile null_ptr = nullptr;
     char* volatile ones_ptr = reinterpret_cast<char*>(std::intptr_t{-1});
-    volatile float zero = 0.0f;
-    volatile float plus_one = 1.0f;
-    volatile float minus_one = -1.0f;
+    volatile float floats[3] = TELLGAUGE_IEEE_FLOATS;
 };
 
 void section(std::FILE* out, const char* title) {
@@ -49,22 +47,10 @@ void define_int(std::FILE* out, const char* name, int value) {
     std::fprintf(out, "#define %s %d\n", name, value);
 }
 
-template <class T> struct after_char {
-    char c;
-    T t;
-};
-
-// Distance from a char at the start of a structure to the T that follows it.
-template <class T> int align_of() { return static_cast<int>(offsetof(after_char<T>, t)); }
-
-// Sizes past the table have no entry; they write 0 like any other size that
-// is not a power of two.
-int log2_of(std::size_t size) { return size < sizeof log2s / sizeof log2s[0] ? log2s[size] : 0; }
-
 // The expression for the largest value of an unsigned type of size bytes.
-void define_max(std::FILE* out, const char* name, const char* type, std::size_t size) {
+void define_max(std::FILE* out, const char* name, const char* type, int size) {
     define(out, name);
-    std::fprintf(out, "((%s)0x%s + (%s)0)\n", type, ff_str + (sizeof ff_str - 1 - 2 * size), type);
+    std::fprintf(out, layout::max_format, type, layout::ff_digits(size), "", type);
 }
 
 bool stored_as(float value, std::uint32_t bits) {
@@ -78,10 +64,11 @@ bool stored_as(float value, std::uint32_t bits) {
 }
 
 int floats_are_ieee(const probe_operands& p) {
-    return stored_as(p.zero, 0x00000000u) && stored_as(p.plus_one, 0x3F800000u) &&
-                   stored_as(p.minus_one, 0xBF800000u)
-               ? 1
-               : 0;
+    const std::uint32_t bits[3] = TELLGAUGE_IEEE_BITS;
+    for (int i = 0; i < 3; ++i)
+        if (!stored_as(p.floats[i], bits[i]))
+            return 0;
+    return 1;
 }
 
 int is_big_endian(const probe_operands& p) {
@@ -95,9 +82,7 @@ int arith_rshift(const probe_operands& p) {
     const long first2 = p.first >> 2;
     const int second1 = p.second >> 1;
     const int second2 = p.second >> 2;
-    if (first2 != -1 || second1 != -1 || second2 != -1)
-        return 0;
-    return first1 != -1 ? 1 : 2;
+    return TELLGAUGE_ARITH_RSHIFT(first1, first2, second1, second2);
 }
 
 // A shift by the operand's whole width means nothing portable. The count
@@ -112,66 +97,67 @@ HOSTGAUGE_MACHINE_SHIFT unsigned long machine_shift_right(unsigned long value, i
 // comparison the build emits for pointers decides at run time.
 int ptrs_are_signed(const probe_operands& p) { return p.ones_ptr < p.null_ptr ? 1 : 0; }
 
-void alignments_section(std::FILE* out) {
-    section(out, "Scalar alignments");
-    define_int(out, "ARCH_ALIGN_SHORT_MOD", align_of<short>());
-    define_int(out, "ARCH_ALIGN_INT_MOD", align_of<int>());
-    define_int(out, "ARCH_ALIGN_LONG_MOD", align_of<long>());
-    define_int(out, "ARCH_ALIGN_PTR_MOD", align_of<char*>());
-    define_int(out, "ARCH_ALIGN_FLOAT_MOD", align_of<float>());
-    define_int(out, "ARCH_ALIGN_DOUBLE_MOD", align_of<double>());
-}
-
-void sizes_section(std::FILE* out, int ieee) {
-    section(out, "Scalar sizes");
-    define_int(out, "ARCH_LOG2_SIZEOF_SHORT", log2_of(sizeof(short)));
-    define_int(out, "ARCH_LOG2_SIZEOF_INT", log2_of(sizeof(int)));
-    define_int(out, "ARCH_LOG2_SIZEOF_LONG", log2_of(sizeof(long)));
-    define_int(out, "ARCH_SIZEOF_PTR", static_cast<int>(sizeof(char*)));
-    define_int(out, "ARCH_SIZEOF_FLOAT", static_cast<int>(sizeof(float)));
-    define_int(out, "ARCH_SIZEOF_DOUBLE", static_cast<int>(sizeof(double)));
-    define_int(out, "ARCH_FLOAT_MANTISSA_BITS", ieee ? 24 : 15);
-    define_int(out, "ARCH_DOUBLE_MANTISSA_BITS", ieee ? 53 : 47);
-}
-
-void max_values_section(std::FILE* out) {
-    static_assert(sizeof(unsigned short) <= (sizeof ff_str - 1) / 2, "ff_str is too short");
-    section(out, "Unsigned max values");
-    define_max(out, "ARCH_MAX_UCHAR", "unsigned char", sizeof(unsigned char));
-    define_max(out, "ARCH_MAX_USHORT", "unsigned short", sizeof(unsigned short));
-    define(out, "ARCH_MAX_UINT");
-    std::fprintf(out, "((unsigned int)~0 + (unsigned int)0)\n");
-    define(out, "ARCH_MAX_ULONG");
-    std::fprintf(out, "((unsigned long)~0L + (unsigned long)0)\n");
-}
-
 int clear_buf(void*, int bsize, int nreps) { return time_clear(buf, bsize, nreps); }
 
-void cache_section(std::FILE* out) {
-    section(out, "Cache sizes");
-    const cache_sizes sizes = probe_cache_sizes(clear_buf, nullptr);
-    define_int(out, "ARCH_CACHE1_SIZE", sizes.level1);
-    define_int(out, "ARCH_CACHE2_SIZE", sizes.level2);
+// What the run decides. The cache sizes are measured once, when the first
+// of them is written.
+struct run_state {
+    const probe_operands& p;
+    int ieee;
+    bool measured = false;
+    cache_sizes cache{};
+};
+
+int run_value(const layout::entry& r, run_state& s) {
+    switch (r.id) {
+    case row::ARCH_FLOAT_MANTISSA_BITS:
+        return TELLGAUGE_MANTISSA_FLOAT(s.ieee);
+    case row::ARCH_DOUBLE_MANTISSA_BITS:
+        return TELLGAUGE_MANTISSA_DOUBLE(s.ieee);
+    case row::ARCH_FLOATS_ARE_IEEE:
+        return s.ieee;
+    case row::ARCH_IS_BIG_ENDIAN:
+        return is_big_endian(s.p);
+    case row::ARCH_PTRS_ARE_SIGNED:
+        return ptrs_are_signed(s.p);
+    case row::ARCH_ARITH_RSHIFT:
+        return arith_rshift(s.p);
+    case row::ARCH_CAN_SHIFT_FULL_LONG:
+        return machine_shift_right(s.p.ones, s.p.width) == 0 ? 1 : 0;
+    case row::ARCH_DIV_NEG_POS_TRUNCATES:
+        return TELLGAUGE_DIV_TRUNCATES(s.p.second);
+    case row::ARCH_CACHE1_SIZE:
+    case row::ARCH_CACHE2_SIZE:
+        if (!s.measured) {
+            s.cache = probe_cache_sizes(clear_buf, nullptr);
+            s.measured = true;
+        }
+        return r.id == row::ARCH_CACHE1_SIZE ? s.cache.level1 : s.cache.level2;
+    default:
+        return r.value;
+    }
 }
 
-void misc_section(std::FILE* out, const probe_operands& p, int ieee) {
-    section(out, "Miscellaneous");
-    define_int(out, "ARCH_IS_BIG_ENDIAN", is_big_endian(p));
-    define_int(out, "ARCH_PTRS_ARE_SIGNED", ptrs_are_signed(p));
-    define_int(out, "ARCH_FLOATS_ARE_IEEE", ieee);
-    define_int(out, "ARCH_ARITH_RSHIFT", arith_rshift(p));
-    define_int(out, "ARCH_CAN_SHIFT_FULL_LONG", machine_shift_right(p.ones, p.width) == 0 ? 1 : 0);
-    define_int(out, "ARCH_DIV_NEG_POS_TRUNCATES", p.second / 2 == 0 ? 1 : 0);
+void write_row(std::FILE* out, const layout::entry& r, run_state& s) {
+    if (r.section)
+        section(out, r.section);
+    if (r.what == form::fixed) {
+        define(out, r.name);
+        std::fprintf(out, "%s\n", r.text);
+    } else if (r.what == form::max) {
+        define_max(out, r.name, r.text, r.value);
+    } else if (r.what == form::log2) {
+        define_int(out, r.name, layout::log2_of(r.value));
+    } else {
+        define_int(out, r.name, r.how == kind::compiled ? r.value : run_value(r, s));
+    }
 }
 
 void write_header(std::FILE* out, const probe_operands& p) {
-    std::fputs("/* Parameters derived from machine and compiler architecture */\n", out);
-    const int ieee = floats_are_ieee(p);
-    alignments_section(out);
-    sizes_section(out, ieee);
-    max_values_section(out);
-    cache_section(out);
-    misc_section(out, p, ieee);
+    std::fputs(TELLGAUGE_FIRST_LINE "\n", out);
+    run_state s{p, floats_are_ieee(p)};
+    for (const layout::entry& r : layout::rows)
+        write_row(out, r, s);
 }
 
 int write_failure(const char* path, std::FILE* std_err) {

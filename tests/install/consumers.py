@@ -174,16 +174,32 @@ PINNED = ["ARCH_CACHE1_SIZE=32768", "ARCH_CACHE2_SIZE=262144", "ARCH_PTRS_ARE_SI
           "ARCH_CAN_SHIFT_FULL_LONG=0"]
 
 
-def no_emulator_env(work, name, env=ENV):
-    """env with a qemu for the cross target first on the PATH that fails and
-    leaves a file saying it ran: (env, that file)."""
+# The C++ compilers a C project must not need.
+CXX_COMPILERS = ["c++", "g++", "clang++", CROSS + "-g++", CROSS + "-c++"]
+
+
+def no_emulator_env(work, name, env=ENV, also=()):
+    """env with a qemu for the cross target (and the programs also) first on
+    the PATH, each failing and leaving a file saying it ran: (env, that
+    file)."""
     shadow = fresh(os.path.join(work, "no-emulator-" + name))
     ran = os.path.join(shadow, "ran")
-    path = os.path.join(shadow, emulator(CROSS)[0])
-    with open(path, "w") as f:
-        f.write('#!/bin/sh\necho "$@" >> "%s"\nexit 1\n' % ran)
-    os.chmod(path, 0o755)
+    for program in [emulator(CROSS)[0]] + list(also):
+        path = os.path.join(shadow, program)
+        with open(path, "w") as f:
+            f.write('#!/bin/sh\necho "%s $@" >> "%s"\nexit 1\n' % (program, ran))
+        os.chmod(path, 0o755)
     return dict(env, PATH=shadow + os.pathsep + env["PATH"]), ran
+
+
+def expect_c_only(p, ran, what):
+    """A C project's build ran neither the emulator nor a C++ compiler and
+    named nothing C++."""
+    expect_no_emulator(ran, what)
+    out = p.stdout + p.stderr
+    named = re.search(rb".*(C\+\+|CXX|g\+\+).*", out)
+    if named:
+        raise Failure("%s named C++: %r\n%s" % (what, named.group(0), tail(out)))
 
 
 def expect_pinned(build):
@@ -232,8 +248,9 @@ def cmd_prefixes(opts):
         run(["cmake", "--install", build, "--prefix", os.path.join(work, target)], env=env)
 
 
-def meson_cross_file(path, opts, binaries, wrapper=True, properties=(), prefix=None):
-    lines = ["[binaries]", "cpp = '%s-g++'" % CROSS, "pkgconfig = 'pkg-config'"]
+def meson_cross_file(path, opts, binaries, wrapper=True, properties=(), prefix=None, language="cpp"):
+    compiler = {"cpp": CROSS + "-g++", "c": CROSS + "-gcc"}[language]
+    lines = ["[binaries]", "%s = '%s'" % (language, compiler), "pkgconfig = 'pkg-config'"]
     if wrapper:
         lines.append("exe_wrapper = %r" % emulator(CROSS))
     lines += ["%s = %r" % (name, cmd) for name, cmd in binaries.items()]
@@ -269,16 +286,17 @@ def cmd_meson(opts):
                         os.path.join(prefix, opts.bindir, "hostgauge"))
     expect_refused(native("packed", ["-Dcpp_args=-fpack-struct"])[1], PACKED, "meson with -fpack-struct")
 
-    def cross(name, binaries, wrapper=True, properties=(), env=env, cross_prefix=None):
+    def cross(name, binaries, wrapper=True, properties=(), env=env, cross_prefix=None, options=(),
+              language="cpp"):
         build = os.path.join(work, name)
         cross_file = meson_cross_file(os.path.join(work, name + ".ini"), opts, binaries, wrapper, properties,
-                                      cross_prefix)
+                                      cross_prefix, language)
         native_file = os.path.join(work, name + "-native.ini")
         with open(native_file, "w") as f:
             f.write("[binaries]\n" + "".join("%s = %r\n" % (n, os.path.join(prefix, opts.bindir, n))
                                              for n in ("archheader", "tellit")))
         return build, run(["meson", "setup", "--cross-file", cross_file, "--native-file", native_file,
-                           build, source], env=env, expect=None)
+                           "-Dlanguage=" + language] + list(options) + [build, source], env=env, expect=None)
 
     build, p = cross("cross", cross_programs(opts))
     run(["ninja", "-C", build])
@@ -314,6 +332,21 @@ def cmd_meson(opts):
     pinned, _ = cross("cross-pinned", cross_programs(opts), properties=PINNED)
     run(["ninja", "-C", pinned])
     expect_same_header(pinned, probe)
+    # The probe without the project's LTO, whose objects hold no records;
+    # a C project with no C++ compiler.
+    for name, options, language, also in (("cross-probe-lto", ["-Db_lto=true"], "cpp", ()),
+                                          ("cross-probe-c", [], "c", CXX_COMPILERS)):
+        case_env, ran = no_emulator_env(work, "meson-" + name, env, also)
+        build, p = cross(name, {}, wrapper=False, properties=PINNED, env=case_env, options=options,
+                         language=language)
+        built = run(["ninja", "-C", build], env=case_env, expect=None)
+        if p.returncode or built.returncode:
+            raise Failure("meson %s:\n%s" % (name, tail(p.stdout + p.stderr + built.stdout + built.stderr)))
+        if also:
+            expect_c_only(p, ran, "meson " + name)
+        expect_no_emulator(ran, "meson " + name)
+        expect_built(build, CROSS, CROSS_SAYS, emulator(CROSS))
+        expect_same_header(pinned, build)
     _, p = cross("cross-probe-unknown", {}, wrapper=False)
     if b"arch.h from the probe, without running the host machine: ARCH_CACHE1_SIZE, ARCH_CACHE2_SIZE, " \
             b"ARCH_PTRS_ARE_SIGNED, ARCH_CAN_SHIFT_FULL_LONG known only there" not in p.stdout:
@@ -413,6 +446,13 @@ def cmd_make(opts):
     expect_built(probe, CROSS, CROSS_SAYS, emulator(CROSS))
     pinned, _ = make("cross-pinned", [cross_cxx] + build_machine + given(cross_programs(opts)) + PINNED)
     expect_same_header(pinned, probe)
+    # A C project, with no C++ compiler.
+    c_env, ran = no_emulator_env(work, "make-c", env, CXX_COMPILERS)
+    probe_c, p = make("cross-probe-c", ["LANGUAGE=C", "CC=%s-gcc" % CROSS] + build_machine
+                      + given({"tellit": machine["tellit"]}) + PINNED, env=c_env)
+    expect_c_only(p, ran, "make for s390x from the probe in C")
+    expect_built(probe_c, CROSS, CROSS_SAYS, emulator(CROSS))
+    expect_same_header(pinned, probe_c)
     # Natively the values pin the measured header, through tellgauge.pc's archheader.
     native_pinned, _ = make("pinned", PINNED)
     expect_pinned(native_pinned)
@@ -522,6 +562,31 @@ def cmd_autoconf(opts):
                              + cached)
     run(["make"], cwd=pinned)
     expect_same_header(pinned, probe)
+    # archheader's own message when it refuses a value.
+    expect_refused(configure_in("cross-probe-refused", ["--host=" + CROSS] + build_machine
+                                + given({"tellit": machine["tellit"]}) + ["tellgauge_cv_arch_cache1_size=12"],
+                                expect=None)[1],
+                   rb"configure: error: archheader: ARCH_CACHE1_SIZE=12: the value is out of range",
+                   "configure from the probe with a value archheader refuses")
+    # A C project: AC_PROG_CC alone, with no C++ compiler.
+    c_only = os.path.join(work, "c-only")
+    shutil.copytree(copy, c_only)
+    with open(os.path.join(c_only, "autoconf", "configure.ac")) as f:
+        text = f.read()
+    with open(os.path.join(c_only, "autoconf", "configure.ac"), "w") as f:
+        f.write(text.replace("AC_PROG_CXX\n", ""))
+    run(["aclocal", "-I", os.path.join(prefix, opts.aclocaldir)], cwd=os.path.join(c_only, "autoconf"))
+    run(["autoconf"], cwd=os.path.join(c_only, "autoconf"))
+    c_env, ran = no_emulator_env(work, "autoconf-c", env, CXX_COMPILERS)
+    probe_c, p = configure_in("cross-probe-c", ["--host=" + CROSS] + build_machine
+                              + given({"tellit": machine["tellit"]}) + cached, env=c_env,
+                              configure=os.path.relpath(os.path.join(c_only, "autoconf", "configure"),
+                                                        os.path.join(work, "cross-probe-c")))
+    built = run(["make"], cwd=probe_c, env=c_env)
+    p.stdout += built.stdout
+    expect_c_only(p, ran, "configure for s390x from the probe in C")
+    expect_built(probe_c, CROSS, CROSS_SAYS, emulator(CROSS))
+    expect_same_header(pinned, probe_c)
     _, p = configure_in("cross-probe-unknown", ["--host=" + CROSS] + build_machine
                         + given({"tellit": machine["tellit"]}))
     if b"arch.h from the probe, without running the host system: ARCH_CACHE1_SIZE ARCH_CACHE2_SIZE " \
@@ -639,7 +704,8 @@ CMAKE_CASES = [
          refusal=rb"needs CMake 3\.20 or later for tellgauge_arch_header; this is CMake 3\.19\.8"),
     Case("unknown-component", "",
          find="find_package(tellgauge CONFIG REQUIRED COMPONENTS tellit nosuch)",
-         refusal=rb"tellgauge has no component nosuch; its components are tellit and hostgauge"),
+         refusal=rb"tellgauge has no component nosuch; its components are tellit, hostgauge and archheader"),
+    Case("component-archheader", "", find="find_package(tellgauge CONFIG REQUIRED COMPONENTS archheader)"),
     # The header's directory reaches a library's dependants only when PUBLIC.
     Case("scope-public", "add_library(lib STATIC lib.c)\n"
          "tellgauge_arch_header(arch.h TARGET lib SCOPE PUBLIC)\n"
@@ -1007,19 +1073,27 @@ def check_pinned(opts, work, prefix):
 
 def check_consumer_probe(opts, work, prefix):
     """The consumer project for s390x with no emulator anywhere: the header
-    from the probe, the greeting from the build machine's tellit."""
-    build = os.path.join(work, "consumer-probe")
-    env, ran = no_emulator_env(work, "consumer")
-    run(["cmake", "-S", opts.source, "-B", build, "-G", opts.generator,
-         "--toolchain", cross_toolchain(opts, work, "bare"),
-         "-Dtellgauge_DIR=" + os.path.join(opts.cross, CROSS, opts.cmakedir),
-         "-DTELLGAUGE_ARCHHEADER=" + os.path.join(prefix, opts.bindir, "archheader"),
-         "-DTELLGAUGE_TELLIT=" + os.path.join(prefix, opts.bindir, "tellit"),
-         "-DARCHCHECK_VALUES=" + ";".join(PINNED)], env=env)
-    run(["cmake", "--build", build], env=env)
-    expect_no_emulator(ran, "the s390x consumer from the probe")
-    shutil.copy(os.path.join(build, "gen", "arch.h"), build)
-    expect_built(build, CROSS, CROSS_SAYS, emulator(CROSS))
+    from the probe, the greeting from the build machine's tellit; in C++,
+    and in C with no C++ compiler."""
+    headers = []
+    for name, language, also in (("consumer-probe", "CXX", ()), ("consumer-probe-c", "C", CXX_COMPILERS)):
+        build = os.path.join(work, name)
+        env, ran = no_emulator_env(work, name, also=also)
+        p = run(["cmake", "-S", opts.source, "-B", build, "-G", opts.generator,
+                 "--toolchain", cross_toolchain(opts, work, "bare"),
+                 "-Dtellgauge_DIR=" + os.path.join(opts.cross, CROSS, opts.cmakedir),
+                 "-DTELLGAUGE_ARCHHEADER=" + os.path.join(prefix, opts.bindir, "archheader"),
+                 "-DTELLGAUGE_TELLIT=" + os.path.join(prefix, opts.bindir, "tellit"),
+                 "-DARCHCHECK_LANGUAGE=" + language, "-DARCHCHECK_VALUES=" + ";".join(PINNED)], env=env)
+        built = run(["cmake", "--build", build], env=env)
+        p.stdout += built.stdout
+        if also:
+            expect_c_only(p, ran, "the s390x consumer from the probe in C")
+        expect_no_emulator(ran, "the s390x consumer from the probe")
+        shutil.copy(os.path.join(build, "gen", "arch.h"), build)
+        expect_built(build, CROSS, CROSS_SAYS, emulator(CROSS))
+        headers.append(build)
+    expect_same_header(*headers)
 
 
 def cmd_cmake(opts):

@@ -191,7 +191,7 @@ def check_page_pinning(bindir, work):
 
 PC_VARIABLES = (("tellit", "bindir", "tellit"), ("hostgauge", "bindir", "hostgauge"),
                 ("archheader", "bindir", "archheader"), ("headercheckdir", "headercheckdir", ""),
-                ("probe", "probedir", "tellgauge_probe.cpp"), ("mesonheader", "mesondir", "write_header"))
+                ("probe", "probedir", "tellgauge_probe.c"), ("mesonheader", "mesondir", "write_header"))
 
 
 def check_pkg_config(prefix, opts, relocatable=False):
@@ -283,8 +283,9 @@ def cmd_tree(opts):
     run(["cmake", "--install", opts.build, "--prefix", prefix])
     want = {os.path.join(opts.bindir, n) for n in ("tellit", "hostgauge", "archheader")}
     want |= {os.path.join(opts.mandir, "man1", n + ".1.gz") for n in ("tellit", "hostgauge", "archheader")}
-    want |= {os.path.join(opts.probedir, "tellgauge_probe.cpp"), os.path.join(opts.mesondir, "write_header"),
-            os.path.join(opts.docdir, "LICENSE"), os.path.join(opts.docdir, "NEWS")}
+    want |= {os.path.join(opts.probedir, "tellgauge_probe.c"), os.path.join(opts.probedir, "tellgauge_layout.h"),
+             os.path.join(opts.mesondir, "write_header"), os.path.join(opts.docdir, "LICENSE"),
+             os.path.join(opts.docdir, "NEWS")}
     want |= {os.path.join(opts.cmakedir, n) for n in (
         "tellgaugeConfig.cmake", "tellgaugeConfigVersion.cmake",
         "tellgaugeConfigVersionNumber.cmake", "tellgaugeArchHeader.cmake",
@@ -735,7 +736,8 @@ def cmd_rpmlint(opts):
                       "/usr/share/man/man1/tellit.1.gz", "/usr/share/man/man1/hostgauge.1.gz",
                       "/usr/share/man/man1/archheader.1.gz"},
             rpms[1]: {libdir + "/cmake/tellgauge/tellgaugeConfig.cmake", libdir + "/pkgconfig/tellgauge.pc",
-                      "/usr/share/tellgauge/probe/tellgauge_probe.cpp",
+                      "/usr/share/tellgauge/probe/tellgauge_probe.c",
+                      "/usr/share/tellgauge/probe/tellgauge_layout.h",
                       "/usr/share/tellgauge/meson/write_header"}}
     for f in rpms:
         if not want[f] <= set(files[f]) or {"/usr/share/man", libdir + "/pkgconfig", "/usr/share/doc"} & set(files[f]):

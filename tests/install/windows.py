@@ -96,7 +96,7 @@ def check_zip(opts, work, target, wine):
     pc_dir = os.path.join(tree, "lib", "pkgconfig")
     with open(os.path.join(pc_dir, "tellgauge.pc")) as f:
         relocatable = "${pcfiledir}" in f.read()
-    for name, path in (("probe", "share/tellgauge/probe/tellgauge_probe.cpp"),
+    for name, path in (("probe", "share/tellgauge/probe/tellgauge_probe.c"),
                        ("mesonheader", "share/tellgauge/meson/write_header"),
                        ("hostgauge", "bin/hostgauge.exe")):
         given = run(["pkg-config", "--variable=" + name, "tellgauge"],
