@@ -28,13 +28,14 @@ BASE = {
 }
 
 # Behaviours shared by every target here: sign-filling right shifts (x86 SAR,
-# s390x SRA/SRAG, PowerPC sraw/srawi, Arm ASR/ASRV, m68k ASR, MIPS SRA/SRAV,
-# RISC-V SRA/SRAI, SPARC SRA/SRAX), division truncating toward zero (IDIV,
-# DIVIDE SINGLE, divw, SDIV, DIVS, MIPS DIV, RISC-V DIV, SPARC SDIV/SDIVX: the
-# remainder takes the dividend's sign), addresses compared as unsigned numbers
-# (unsigned branch conditions and set-less-than-unsigned), IEEE
-# binary32/binary64 with their 24 and 53 significand bits (x87/SSE, s390x BFP,
-# PowerPC, VFP, 68881, MIPS FPU, RISC-V F/D, SPARC FPU).
+# s390x SRA/SRAG, PowerPC sraw/srad, Arm ASR/ASRV, m68k ASR, MIPS SRA/SRAV/
+# DSRAV, RISC-V SRA/SRAI, SPARC SRA/SRAX), division truncating toward zero
+# (IDIV, DIVIDE SINGLE, divw/divd, SDIV, DIVS, MIPS DIV/DDIV, RISC-V DIV, SPARC
+# SDIV/SDIVX, and the soft-float Arm ABI's run-time division: the remainder
+# takes the dividend's sign), addresses compared as unsigned numbers (unsigned
+# branch conditions and set-less-than-unsigned), IEEE binary32/binary64 with
+# their 24 and 53 significand bits (x87/SSE, s390x BFP, PowerPC, VFP and the
+# soft-float ABI's run-time routines, 68881, MIPS FPU, RISC-V F/D, SPARC FPU).
 COMMON = {
     "ARCH_ARITH_RSHIFT": 2,
     "ARCH_DIV_NEG_POS_TRUNCATES": 1,
@@ -45,7 +46,7 @@ COMMON = {
 }
 
 # LP64 with every scalar aligned to its size (System V AMD64, s390x ELF,
-# AAPCS64, RISC-V ELF psABI, SPARC V9 ABI).
+# AAPCS64, RISC-V ELF psABI, SPARC V9 ABI, MIPS n64, Power ELF V2).
 LP64 = {
     "ARCH_ALIGN_LONG_MOD": 8,
     "ARCH_ALIGN_PTR_MOD": 8,
@@ -109,6 +110,15 @@ TARGETS = {
         "ARCH_IS_BIG_ENDIAN": 0,
         "ARCH_CAN_SHIFT_FULL_LONG": 1,
     }, b"\n"),
+    # AAPCS with the base (soft-float) procedure call standard, as Debian's
+    # armel: the data layout of the hard-float variant, doubles stored
+    # little-endian whole (no FPA word order). LSR by a register clears the
+    # 32-bit unsigned long shifted by 32, as above.
+    "arm-linux-gnueabi": ({
+        "ARCH_ALIGN_DOUBLE_MOD": 8,
+        "ARCH_IS_BIG_ENDIAN": 0,
+        "ARCH_CAN_SHIFT_FULL_LONG": 1,
+    }, b"\n"),
     # Linux m68k ABI, with the layout the published 68000-family ABIs state:
     # ILP32, big-endian, every scalar of two bytes or more aligned to 2 (the
     # 68000's word alignment). LSR.L with the count in a data register takes
@@ -129,6 +139,28 @@ TARGETS = {
         "ARCH_ALIGN_DOUBLE_MOD": 8,
         "ARCH_IS_BIG_ENDIAN": 1,
         "ARCH_CAN_SHIFT_FULL_LONG": 0,
+    }, b"\n"),
+    # MIPS o32, little-endian: the layout of mips-linux-gnu. SRLV takes the
+    # count from the low five bits of its register: by 32 is by 0.
+    "mipsel-linux-gnu": ({
+        "ARCH_ALIGN_DOUBLE_MOD": 8,
+        "ARCH_IS_BIG_ENDIAN": 0,
+        "ARCH_CAN_SHIFT_FULL_LONG": 0,
+    }, b"\n"),
+    # MIPS n64 ABI, little-endian: LP64. DSRLV takes the count from the low
+    # six bits of its register: by 64 is by 0.
+    "mips64el-linux-gnuabi64": ({
+        **LP64,
+        "ARCH_IS_BIG_ENDIAN": 0,
+        "ARCH_CAN_SHIFT_FULL_LONG": 0,
+    }, b"\n"),
+    # 64-bit ELF V2 ABI for the Power Architecture: LP64, little-endian. srd
+    # takes a seven-bit count and yields 0 for counts 64 to 127: the unsigned
+    # long shifted by 64 is cleared.
+    "powerpc64le-linux-gnu": ({
+        **LP64,
+        "ARCH_IS_BIG_ENDIAN": 0,
+        "ARCH_CAN_SHIFT_FULL_LONG": 1,
     }, b"\n"),
     # RISC-V ELF psABI (LP64D): LP64, little-endian. On RV64, SRL takes the
     # count from the low six bits of rs2: by 64 is by 0.

@@ -225,7 +225,9 @@ def same_as_clang(res):
 # where GCC and the Linux m68k ABI align them to 2: the compilers differ
 # there, and the probe shows it.
 BOTH = [None, "i686-linux-gnu", "s390x-linux-gnu", "powerpc-linux-gnu", "aarch64-linux-gnu",
-        "arm-linux-gnueabihf", "mips-linux-gnu", "riscv64-linux-gnu", "sparc64-linux-gnu"]
+        "arm-linux-gnueabihf", "mips-linux-gnu", "riscv64-linux-gnu", "sparc64-linux-gnu",
+        "arm-linux-gnueabi", "mipsel-linux-gnu", "mips64el-linux-gnuabi64",
+        "powerpc64le-linux-gnu"]
 if "TELLGAUGE_PROBE_SOURCE" in os.environ:
     for triple in BOTH:
         gcc = "gcc" if triple is None else triple + "-gcc"
