@@ -38,9 +38,7 @@
   verify.py rpmbuild --project P --work W --version V
       rpmbuild -ta on the source release of P's last commit, as a packager
       runs it: tellgauge, tellgauge-devel and the debugging information, the
-      licence as %license, the suite run in %check (in a second build, with
-      lib for the libraries' directory, which Debian's CMake searches), and
-      rpmlint as above;
+      licence as %license, the suite run in %check, and rpmlint as above;
       exit status 77 (skipped) without rpmbuild, rpmlint, gpg or git, or
       when TMPDIR has a space
 
@@ -259,6 +257,45 @@ def cmd_tree(opts):
             raise Failure("tellgauge.pc installed with DESTDIR names another prefix than %s" % spaced)
 
 
+def find_package_args(opts, prefix):
+    """How a consumer's CMake is pointed at the package installed in prefix:
+    by the prefix where every CMake looks there (lib, lib/<multiarch>,
+    share), else by the package's own directory, since some CMake builds
+    (Debian's) look in no lib64."""
+    if opts.cmakedir.split("/")[0] in ("lib", "share"):
+        return ["-DCMAKE_PREFIX_PATH=" + prefix]
+    return ["-Dtellgauge_DIR=" + os.path.join(prefix, opts.cmakedir)]
+
+
+def expect_found_in(build, config_dir):
+    """The consumer in build took the package in config_dir, not another."""
+    with open(os.path.join(build, "CMakeCache.txt")) as f:
+        if not re.search(r"^tellgauge_DIR:[A-Z]+=%s$" % re.escape(config_dir), f.read(), re.M):
+            raise Failure("%s did not take the package in %s" % (build, config_dir))
+
+
+def toolchain_tools(path):
+    """The compilers and the emulator that a toolchain file of
+    cmake/toolchains names."""
+    with open(path) as f:
+        names = dict(re.findall(r"^set\(tellgauge_(triplet|qemu) (\S+)\)", f.read(), re.M))
+    tools = [names["triplet"] + "-gcc", names["triplet"] + "-g++"] if "triplet" in names else []
+    return tools + [names["qemu"]] if "qemu" in names else tools
+
+
+def skipped_without(toolchains, what):
+    """Whether a tool of the toolchain files is missing, as in a build chroot
+    with none of the cross compilers and emulators: then says so."""
+    missing = sorted({t for path in toolchains for t in toolchain_tools(path) if not shutil.which(t)})
+    if missing:
+        print("SKIPPED: %s not installed (.ci/deps installs them); %s unchecked" % (" and ".join(missing), what))
+    return bool(missing)
+
+
+def target_toolchain(target):
+    return os.path.join(ROOT, "cmake", "toolchains", target + ".cmake")
+
+
 def configure_consumer(opts, build, extra, expect=0):
     return run(["cmake", "-S", opts.source, "-B", build, "-G", opts.generator] + extra,
                expect=expect)
@@ -300,9 +337,7 @@ def check_found_through_root_path(opts, work, prefix, config_dir):
         f.write('include("%s")\nlist(APPEND CMAKE_FIND_ROOT_PATH "%s")\n' % (opts.toolchain, prefix))
     build = os.path.join(work, "rooted")
     configure_consumer(opts, build, ["-DCMAKE_TOOLCHAIN_FILE=" + toolchain])
-    with open(os.path.join(build, "CMakeCache.txt")) as f:
-        if "tellgauge_DIR:PATH=%s\n" % config_dir not in f.read():
-            raise Failure("the root path did not lead to %s" % config_dir)
+    expect_found_in(build, config_dir)
 
 
 def logging_toolchain(opts, work, log):
@@ -319,6 +354,8 @@ def logging_toolchain(opts, work, log):
 
 
 def cmd_consumer(opts):
+    if opts.toolchain and skipped_without([opts.toolchain], "the cross-compiled consumer is"):
+        return 77
     work = fresh(opts.work)
     common = ["-DCMAKE_BUILD_TYPE=Release"]
     log = os.path.join(work, "emulated.log")
@@ -332,9 +369,11 @@ def cmd_consumer(opts):
     else:
         prefix = os.path.join(work, "prefix")
         run(["cmake", "--install", opts.build, "--prefix", prefix])
-        locate = ["-DCMAKE_PREFIX_PATH=" + prefix]
+        locate = find_package_args(opts, prefix)
+        config_dir = os.path.join(prefix, opts.cmakedir)
     build = os.path.join(work, "consumer")
     configure_consumer(opts, build, common + locate)
+    expect_found_in(build, config_dir)
     run(["cmake", "--build", build])
     with open(os.path.join(build, "gen", "arch.h"), "rb") as f:
         if not f.read().startswith(FIRST + b"\n"):
@@ -747,17 +786,12 @@ def cmd_rpmbuild(opts):
         # does not know of (--nodeps).
         rpmbuild = ["rpmbuild", "-ta", "--nodeps", "--define", "tellgauge_url https://tellgauge.invalid/",
                     "--define", "packager " + PACKAGER]
-        # The suite in %check. Debian's CMake does not look in lib64, so the
-        # consumers in %check would not find the package there: this build
-        # puts the libraries' files in lib.
-        p = run(rpmbuild + ["--define", "_topdir " + os.path.join(scratch, "checked"),
-                            "--define", "_lib lib", "--define", "_libdir %{_prefix}/lib", release],
+        # The suite in %check, and the packages as the RPM distributions lay
+        # them out, for rpmlint.
+        p = run(rpmbuild + ["--define", "_topdir " + os.path.join(scratch, "top"), release],
                 env=without_maintainer())
         if not re.search(rb"^100% tests passed, 0 tests failed out of [1-9]", p.stdout, re.M):
             raise Failure("%%check ran no suite:\n%s" % tail(p.stdout))
-        # The packages as the RPM distributions lay them out, for rpmlint.
-        run(rpmbuild + ["--nocheck", "--define", "_topdir " + os.path.join(scratch, "top"), release],
-            env=without_maintainer())
         made = [os.path.join(d, f) for d, _, names in os.walk(os.path.join(scratch, "top", "RPMS"))
                 for f in names if f.endswith(".rpm")]
         for f in made:
