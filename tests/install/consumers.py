@@ -213,7 +213,7 @@ def clang_env(env, compiler="clang++"):
 
 
 def cmd_prefixes(opts):
-    if skipped_without(map(target_toolchain, opts.targets), "the installs for other targets are"):
+    if skipped_without(map(target_toolchain, opts.targets), "the installs for other targets"):
         return 77
     work = fresh(opts.work)
     for target in opts.targets:
@@ -1068,7 +1068,7 @@ def check_readme_meson(blocks, copy, home, env):
 
 
 def cmd_readme(opts):
-    if skipped_without([target_toolchain(CROSS)], "the README's commands are"):
+    if skipped_without([target_toolchain(CROSS)], "the README's commands"):
         return 77
     work = fresh(opts.work)
     used = used_tree(opts, work)
@@ -1137,7 +1137,7 @@ def with_cross(command):
     """A build system's command, which also uses the installs for
     CROSS_TARGETS: skipped where their tools are missing."""
     def checked(opts):
-        if skipped_without(map(target_toolchain, CROSS_TARGETS), "the %s consumers are" % opts.cmd):
+        if skipped_without(map(target_toolchain, CROSS_TARGETS), "the %s consumers" % opts.cmd):
             return 77
         return command(opts)
     return checked

@@ -288,7 +288,7 @@ def skipped_without(toolchains, what):
     with none of the cross compilers and emulators: then says so."""
     missing = sorted({t for path in toolchains for t in toolchain_tools(path) if not shutil.which(t)})
     if missing:
-        print("SKIPPED: %s not installed (.ci/deps installs them); %s unchecked" % (" and ".join(missing), what))
+        print("SKIPPED: %s unchecked: %s not installed (.ci/deps installs them)" % (what, ", ".join(missing)))
     return bool(missing)
 
 
@@ -354,7 +354,7 @@ def logging_toolchain(opts, work, log):
 
 
 def cmd_consumer(opts):
-    if opts.toolchain and skipped_without([opts.toolchain], "the cross-compiled consumer is"):
+    if opts.toolchain and skipped_without([opts.toolchain], "the cross-compiled consumer"):
         return 77
     work = fresh(opts.work)
     common = ["-DCMAKE_BUILD_TYPE=Release"]
