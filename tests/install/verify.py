@@ -46,6 +46,7 @@ Every step runs with TZ=UTC and LC_ALL=C; W is emptied first.
 """
 import argparse
 import gzip
+import json
 import os
 import re
 import shutil
@@ -617,6 +618,22 @@ def cmd_lintian(opts):
 
 
 
+# The commands of the tests that build and lint packages, which a package
+# build's own suite leaves out.
+PACKAGE_COMMANDS = {"verify.py": {"packages", "lintian", "rpmlint", "debian", "rpmbuild"},
+                    "reproduce.py": {"reproduce"}, "windows.py": {"zips"}}
+
+
+def expect_no_package_tests(build, what):
+    """The suite of the build tree build has no test that builds packages."""
+    listed = json.loads(run(["ctest", "--test-dir", build, "--show-only=json-v1"]).stdout)
+    found = [t["name"] for t in listed["tests"]
+             if any(os.path.basename(a) in PACKAGE_COMMANDS and b in PACKAGE_COMMANDS[os.path.basename(a)]
+                    for a, b in zip(t.get("command", []), t.get("command", [])[1:]))]
+    if found:
+        raise Failure("%s runs tests that build packages: %s" % (what, " ".join(found)))
+
+
 def rpm_scratch(prefix, what):
     """A new directory under TMPDIR for rpmbuild, which cannot work in a path
     with a space: None, saying so, where TMPDIR has one."""
@@ -743,6 +760,7 @@ def cmd_debian(opts):
     p = run(build, cwd=src, env=without_maintainer())
     if not re.search(rb"^100% tests passed, 0 tests failed out of [1-9]", p.stdout, re.M):
         raise Failure("dh_auto_test ran no suite:\n%s" % tail(p.stdout))
+    expect_no_package_tests(os.path.join(src, objs[0]), "dh_auto_test")
     debs = sorted((f for f in os.listdir(work) if f.endswith(".deb")), key=lambda f: f.split("_")[0])
     if [f.split("_")[0] for f in debs] != ["tellgauge", "tellgauge-dbgsym"]:
         raise Failure("dpkg-buildpackage made %s, expected tellgauge and tellgauge-dbgsym" % debs)
