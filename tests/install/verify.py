@@ -31,7 +31,8 @@
   verify.py debian --project P --work W --version V
       the tracked files of P with packaging/debian as debian/, built with
       dpkg-buildpackage -us -uc -b: with nocheck no test is built; without,
-      the suite runs in dh_auto_test, the .deb and its -dbgsym are
+      the suite runs in dh_auto_test, with no test that builds packages
+      (those lintian, dpkg-deb and rpmbuild need), the .deb and its -dbgsym are
       lintian-clean, the .deb depends on the shared C++ runtime and its
       documents are the changelog and the copyright file; exit status 77
       (skipped) without dpkg-buildpackage, debhelper or lintian
