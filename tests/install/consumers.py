@@ -49,14 +49,17 @@ import struct
 import sys
 import time
 
-from verify import (BUILD_FLAGS, ENV, Failure, add_layout, copy_tree, files_under, for_another_target, fresh,
-                    run, run_command, tail, tracked_files, without_maintainer)
+from verify import (BUILD_FLAGS, ENV, Failure, add_layout, copy_tree, files_under, find_package_args,
+                    for_another_target, fresh, run, run_command, skipped_without, tail, target_toolchain,
+                    tracked_files, without_maintainer)
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "targets"))
 import machines  # noqa: E402
 from arch_header import header_error  # noqa: E402
 
 CROSS = "s390x-linux-gnu"
+# The targets of the installs in --cross C.
+CROSS_TARGETS = (CROSS, "i686-linux-gnu")
 # What the consumer program prints for a target, after its greeting.
 NATIVE_SAYS = b"built with tellgauge: %d-byte pointers, %s-endian, caches " % (
     struct.calcsize("P"), sys.byteorder.encode())
@@ -230,6 +233,8 @@ def clang_env(env, compiler="clang++"):
 
 
 def cmd_prefixes(opts):
+    if skipped_without(map(target_toolchain, opts.targets), "the installs for other targets"):
+        return 77
     work = fresh(opts.work)
     for target in opts.targets:
         build = os.path.join(work, "build-" + target)
@@ -761,7 +766,7 @@ CMAKE_CASES = [
     # The package from a prefix with spaces in it.
     Case("check-prefix-spaces", "add_executable(app main.c)\nadd_executable(cxxapp app.cpp)\n"
          "tellgauge_arch_header(arch.h TARGET app cxxapp CHECK)", build=True,
-         extra=["-DCMAKE_PREFIX_PATH={spaces}"]),
+         extra=["{spaces}"]),
     Case("check-agrees", "add_executable(app main.c)\n"
          "tellgauge_arch_header(gen/machine.h TARGET app CHECK)\n"
          "target_compile_definitions(app PRIVATE MACHINE_H)", build=True),
@@ -801,11 +806,12 @@ def check_cmake_cases(opts, work, prefix, spaces):
         native = {"{%s}" % n: os.path.join(prefix, opts.bindir, n) for n in ("archheader", "tellit")}
         native["{cross archheader}"] = os.path.join(opts.cross, CROSS, opts.bindir, "archheader")
         write_project(src, case.name, case.find, body)
-        locate = ["-DCMAKE_PREFIX_PATH=" + prefix]
+        locate = find_package_args(opts, prefix)
         if case.cross:
             locate = ["--toolchain", cross_toolchain(opts, work, case.cross),
                       "-Dtellgauge_DIR=" + os.path.join(opts.cross, CROSS, opts.cmakedir)]
-        extra = [e.replace("{spaces}", spaces) for e in case.extra]
+        # {spaces}: the package from the install under a prefix with spaces.
+        extra = [a for e in case.extra for a in (find_package_args(opts, spaces) if e == "{spaces}" else [e])]
         for mark, path in native.items():
             extra = [e.replace(mark, path) for e in extra]
         refusal = case.refusal and case.refusal.replace(b"{cross hostgauge}", re.escape(
@@ -865,7 +871,7 @@ def check_header_kept(opts, work, prefix):
         return runs, content, os.stat(header).st_mtime_ns, os.stat(objects[0]).st_mtime_ns
 
     set_probe(4, "first", 0)
-    run(["cmake", "-S", src, "-B", build, "-G", opts.generator, "-DCMAKE_PREFIX_PATH=" + prefix])
+    run(["cmake", "-S", src, "-B", build, "-G", opts.generator] + find_package_args(opts, prefix))
     first = build_and_look()
     steps = [("nothing changed", build_and_look(), (1, first[1], first[2], first[3]))]
     set_probe(4, "first", 0)
@@ -922,7 +928,7 @@ def check_exported_library(opts, work, prefix):
     write_project(src, "exporting", FIND, EXPORTING)
     build = os.path.join(work, "exporting-build")
     installed = os.path.join(work, "exporting-prefix")
-    run(["cmake", "-S", src, "-B", build, "-G", opts.generator, "-DCMAKE_PREFIX_PATH=" + prefix])
+    run(["cmake", "-S", src, "-B", build, "-G", opts.generator] + find_package_args(opts, prefix))
     run(["cmake", "--build", build])
     run(["cmake", "--install", build, "--prefix", installed])
     shutil.rmtree(build)
@@ -1045,7 +1051,7 @@ def check_pinned(opts, work, prefix):
         build = os.path.join(work, "pinned-" + name, "build")
         write_project(src, "pinned", FIND, "add_executable(app main.c)\n"
                       "tellgauge_arch_header(arch.h TARGET app CHECK %s)" % values)
-        locate, env = ["-DCMAKE_PREFIX_PATH=" + prefix], ENV
+        locate, env = find_package_args(opts, prefix), ENV
         if cross:
             locate = ["--toolchain", cross_toolchain(opts, work, cross),
                       "-Dtellgauge_DIR=" + os.path.join(opts.cross, CROSS, opts.cmakedir),
@@ -1294,6 +1300,8 @@ PACKAGING_TALK = (b"No package maintainer", b"Package home page")
 
 
 def cmd_readme(opts):
+    if skipped_without([target_toolchain(CROSS)], "the README's commands"):
+        return 77
     work = fresh(opts.work)
     used = used_tree(opts, work)
     copy = os.path.join(work, "project")
@@ -1381,6 +1389,16 @@ def cmd_readme(opts):
         raise Failure("the README's uninstall left %s in %s" % (left, spaced))
 
 
+def with_cross(command):
+    """A build system's command, which also uses the installs for
+    CROSS_TARGETS: skipped where their tools are missing."""
+    def checked(opts):
+        if skipped_without(map(target_toolchain, CROSS_TARGETS), "the %s consumers" % opts.cmd):
+            return 77
+        return command(opts)
+    return checked
+
+
 def main():
     ap = argparse.ArgumentParser()
     sub = ap.add_subparsers(dest="cmd", required=True)
@@ -1401,8 +1419,9 @@ def main():
         s.add_argument("--cross", required=True)
         s.add_argument("--project")
         add_layout(s)
-    return run_command(ap, {"prefixes": cmd_prefixes, "meson": cmd_meson, "make": cmd_make,
-                            "autoconf": cmd_autoconf, "cmake": cmd_cmake, "readme": cmd_readme})
+    return run_command(ap, {"prefixes": cmd_prefixes, "meson": with_cross(cmd_meson),
+                            "make": with_cross(cmd_make), "autoconf": with_cross(cmd_autoconf),
+                            "cmake": with_cross(cmd_cmake), "readme": cmd_readme})
 
 
 if __name__ == "__main__":

@@ -33,16 +33,15 @@
   verify.py debian --project P --work W --version V
       the tracked files of P with packaging/debian as debian/, built with
       dpkg-buildpackage -us -uc -b: with nocheck no test is built; without,
-      the suite runs in dh_auto_test, the .deb and its -dbgsym are
+      the suite runs in dh_auto_test, with no test that builds packages
+      (those lintian, dpkg-deb and rpmbuild need), the .deb and its -dbgsym are
       lintian-clean, the .deb depends on the shared C++ runtime and its
       documents are the changelog, NEWS and the copyright file; exit status 77
       (skipped) without dpkg-buildpackage, debhelper or lintian
   verify.py rpmbuild --project P --work W --version V
       rpmbuild -ta on the source release of P's last commit, as a packager
       runs it: tellgauge, tellgauge-devel and the debugging information, the
-      licence as %license, the suite run in %check (in a second build, with
-      lib for the libraries' directory, which Debian's CMake searches), and
-      rpmlint as above;
+      licence as %license, the suite run in %check, and rpmlint as above;
       exit status 77 (skipped) without rpmbuild, rpmlint, gpg or git, or
       when TMPDIR has a space
 
@@ -51,6 +50,7 @@ Every step runs with TZ=UTC and LC_ALL=C; W is emptied first.
 import argparse
 import contextlib
 import gzip
+import json
 import os
 import re
 import shlex
@@ -314,6 +314,45 @@ def cmd_tree(opts):
             raise Failure("tellgauge.pc installed with DESTDIR names another prefix than %s" % spaced)
 
 
+def find_package_args(opts, prefix):
+    """How a consumer's CMake is pointed at the package installed in prefix:
+    by the prefix where every CMake looks there (lib, lib/<multiarch>,
+    share), else by the package's own directory, since some CMake builds
+    (Debian's) look in no lib64."""
+    if opts.cmakedir.split("/")[0] in ("lib", "share"):
+        return ["-DCMAKE_PREFIX_PATH=" + prefix]
+    return ["-Dtellgauge_DIR=" + os.path.join(prefix, opts.cmakedir)]
+
+
+def expect_found_in(build, config_dir):
+    """The consumer in build took the package in config_dir, not another."""
+    with open(os.path.join(build, "CMakeCache.txt")) as f:
+        if not re.search(r"^tellgauge_DIR:[A-Z]+=%s$" % re.escape(config_dir), f.read(), re.M):
+            raise Failure("%s did not take the package in %s" % (build, config_dir))
+
+
+def toolchain_tools(path):
+    """The compilers and the emulator that a toolchain file of
+    cmake/toolchains names."""
+    with open(path) as f:
+        names = dict(re.findall(r"^set\(tellgauge_(triplet|qemu) (\S+)\)", f.read(), re.M))
+    tools = [names["triplet"] + "-gcc", names["triplet"] + "-g++"] if "triplet" in names else []
+    return tools + [names["qemu"]] if "qemu" in names else tools
+
+
+def skipped_without(toolchains, what):
+    """Whether a tool of the toolchain files is missing, as in a build chroot
+    with none of the cross compilers and emulators: then says so."""
+    missing = sorted({t for path in toolchains for t in toolchain_tools(path) if not shutil.which(t)})
+    if missing:
+        print("SKIPPED: %s unchecked: %s not installed (.ci/deps installs them)" % (what, ", ".join(missing)))
+    return bool(missing)
+
+
+def target_toolchain(target):
+    return os.path.join(ROOT, "cmake", "toolchains", target + ".cmake")
+
+
 def configure_consumer(opts, build, extra, expect=0):
     return run(["cmake", "-S", opts.source, "-B", build, "-G", opts.generator] + extra,
                expect=expect)
@@ -355,9 +394,7 @@ def check_found_through_root_path(opts, work, prefix, config_dir):
         f.write('include("%s")\nlist(APPEND CMAKE_FIND_ROOT_PATH "%s")\n' % (opts.toolchain, prefix))
     build = os.path.join(work, "rooted")
     configure_consumer(opts, build, ["-DCMAKE_TOOLCHAIN_FILE=" + toolchain])
-    with open(os.path.join(build, "CMakeCache.txt")) as f:
-        if "tellgauge_DIR:PATH=%s\n" % config_dir not in f.read():
-            raise Failure("the root path did not lead to %s" % config_dir)
+    expect_found_in(build, config_dir)
 
 
 def logging_toolchain(opts, work, log):
@@ -374,6 +411,8 @@ def logging_toolchain(opts, work, log):
 
 
 def cmd_consumer(opts):
+    if opts.toolchain and skipped_without([opts.toolchain], "the cross-compiled consumer"):
+        return 77
     work = fresh(opts.work)
     common = ["-DCMAKE_BUILD_TYPE=Release"]
     log = os.path.join(work, "emulated.log")
@@ -387,9 +426,11 @@ def cmd_consumer(opts):
     else:
         prefix = os.path.join(work, "prefix")
         run(["cmake", "--install", opts.build, "--prefix", prefix])
-        locate = ["-DCMAKE_PREFIX_PATH=" + prefix]
+        locate = find_package_args(opts, prefix)
+        config_dir = os.path.join(prefix, opts.cmakedir)
     build = os.path.join(work, "consumer")
     configure_consumer(opts, build, common + locate)
+    expect_found_in(build, config_dir)
     run(["cmake", "--build", build])
     with open(os.path.join(build, "gen", "arch.h"), "rb") as f:
         if not f.read().startswith(FIRST + b"\n"):
@@ -636,6 +677,22 @@ def cmd_lintian(opts):
 
 
 
+# The commands of the tests that build and lint packages, which a package
+# build's own suite leaves out.
+PACKAGE_COMMANDS = {"verify.py": {"packages", "lintian", "rpmlint", "debian", "rpmbuild"},
+                    "reproduce.py": {"reproduce"}, "windows.py": {"zips"}}
+
+
+def expect_no_package_tests(build, what):
+    """The suite of the build tree build has no test that builds packages."""
+    listed = json.loads(run(["ctest", "--test-dir", build, "--show-only=json-v1"]).stdout)
+    found = [t["name"] for t in listed["tests"]
+             if any(os.path.basename(a) in PACKAGE_COMMANDS and b in PACKAGE_COMMANDS[os.path.basename(a)]
+                    for a, b in zip(t.get("command", []), t.get("command", [])[1:]))]
+    if found:
+        raise Failure("%s runs tests that build packages: %s" % (what, " ".join(found)))
+
+
 def rpm_scratch(prefix, what):
     """A new directory under TMPDIR for rpmbuild, which cannot work in a path
     with a space: None, saying so, where TMPDIR has one."""
@@ -794,6 +851,7 @@ def cmd_debian(opts):
     p = run(build, cwd=src, env=without_maintainer())
     if not re.search(rb"^100% tests passed, 0 tests failed out of [1-9]", p.stdout, re.M):
         raise Failure("dh_auto_test ran no suite:\n%s" % tail(p.stdout))
+    expect_no_package_tests(os.path.join(src, objs[0]), "dh_auto_test")
     debs = sorted((f for f in os.listdir(work) if f.endswith(".deb")), key=lambda f: f.split("_")[0])
     if [f.split("_")[0] for f in debs] != ["tellgauge", "tellgauge-dbgsym"]:
         raise Failure("dpkg-buildpackage made %s, expected tellgauge and tellgauge-dbgsym" % debs)
@@ -837,17 +895,12 @@ def cmd_rpmbuild(opts):
         # does not know of (--nodeps).
         rpmbuild = ["rpmbuild", "-ta", "--nodeps", "--define", "tellgauge_url https://tellgauge.invalid/",
                     "--define", "packager " + PACKAGER]
-        # The suite in %check. Debian's CMake does not look in lib64, so the
-        # consumers in %check would not find the package there: this build
-        # puts the libraries' files in lib.
-        p = run(rpmbuild + ["--define", "_topdir " + os.path.join(scratch, "checked"),
-                            "--define", "_lib lib", "--define", "_libdir %{_prefix}/lib", release],
+        # The suite in %check, and the packages as the RPM distributions lay
+        # them out, for rpmlint.
+        p = run(rpmbuild + ["--define", "_topdir " + os.path.join(scratch, "top"), release],
                 env=without_maintainer())
         if not re.search(rb"^100% tests passed, 0 tests failed out of [1-9]", p.stdout, re.M):
             raise Failure("%%check ran no suite:\n%s" % tail(p.stdout))
-        # The packages as the RPM distributions lay them out, for rpmlint.
-        run(rpmbuild + ["--nocheck", "--define", "_topdir " + os.path.join(scratch, "top"), release],
-            env=without_maintainer())
         made = [os.path.join(d, f) for d, _, names in os.walk(os.path.join(scratch, "top", "RPMS"))
                 for f in names if f.endswith(".rpm")]
         for f in made:
