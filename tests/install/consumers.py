@@ -8,7 +8,8 @@
       installs B, then builds the consumer project S/<system> natively, for
       s390x from the install in C/s390x-linux-gnu (the programs run under
       qemu), and for s390x without naming the emulator, which must fail;
-      Meson also from that install put under a prefix with a space, under
+      the builds under qemu name the cache sizes measured there, once,
+      unless pinned; Meson also from that install put under a prefix with a space, under
       qemu and from the probe, and with the sources as a CMake subproject;
       make and configure, which make's include splits on spaces, are named
       by relative paths, and through a path with a space they stop with a
@@ -21,8 +22,9 @@
       printed and in order, in a fresh shell's environment with W/home as
       HOME, in a copy of the tracked files of a P that a user left after
       those steps (their directories, a link out of the tree); the README's
-      examples of each program; the Meson lines and both subproject
-      examples in projects of their own; then the install and the uninstall
+      examples of each program; the Meson lines (natively and with the
+      page's s390x machine files) and both subproject examples in projects
+      of their own; then the install and the uninstall
       with a HOME that has a space; every other command block is listed
       with the reason it is not run
   consumers.py cmake --build B --source S --project P --work W --cross C
