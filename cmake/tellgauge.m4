@@ -27,6 +27,8 @@
 # tellgauge_cv_arch_ptrs_are_signed and tellgauge_cv_arch_can_shift_full_long
 # pin the values only a run shows, from the probe or in a measured header;
 # TELLGAUGE_VALUES, substituted, holds them as archheader's NAME=VALUE words.
+# A HOSTGAUGE run when cross-compiling goes through an emulator, whose timing
+# gives the cache sizes: configure names those not pinned.
 AC_DEFUN([TELLGAUGE_PROG_HOSTGAUGE],
 [_TELLGAUGE_VALUES
 AC_ARG_VAR([ARCHHEADER], [this build machine's archheader, as shell words (default: from the PATH when cross-compiling)])
@@ -113,6 +115,7 @@ AS_IF([test -n "$HOSTGAUGE"],
      [AC_MSG_RESULT([no])
       rm -f conftest.arch.h
       AC_MSG_ERROR([$HOSTGAUGE $tellgauge_header failed; see config.log])])
+   AS_IF([test "x$cross_compiling" = xyes], [_TELLGAUGE_EMULATED_CACHES])
    tellgauge_input=conftest.arch.h],
   [AC_PROVIDE_IFELSE([AC_PROG_CC],
      [tellgauge_compile="$CC $CPPFLAGS $CFLAGS"],
@@ -142,6 +145,21 @@ AS_IF([cmp -s conftest.arch.h "$tellgauge_header"],
 AC_PROVIDE_IFELSE([AC_PROG_CC], [_TELLGAUGE_CHECK_HEADER_IN([C], [check.c])])
 AC_PROVIDE_IFELSE([AC_PROG_CXX], [_TELLGAUGE_CHECK_HEADER_IN([C++], [check.cpp])])
 AC_SUBST([TELLGAUGE_HEADER_CHECK_DIR])])
+
+# _TELLGAUGE_EMULATED_CACHES
+# Cross-compiling, HOSTGAUGE ran under an emulator: says which cache sizes in
+# conftest.arch.h the emulator's timing gave, those not pinned.
+m4_define([_TELLGAUGE_EMULATED_CACHES],
+[tellgauge_found=
+tellgauge_pins=
+for tellgauge_name in $tellgauge_unknown; do
+  AS_CASE([$tellgauge_name], [ARCH_CACHE[[12]]_SIZE],
+    [tellgauge_value=`sed -n "s/^#define $tellgauge_name //p" conftest.arch.h`
+     tellgauge_found="${tellgauge_found:+$tellgauge_found and }$tellgauge_name $tellgauge_value"
+     tellgauge_pins="$tellgauge_pins tellgauge_cv_`echo $tellgauge_name | tr 'A-Z' 'a-z'`=<bytes>"])
+done
+AS_IF([test -n "$tellgauge_found"],
+  [AC_MSG_NOTICE([$tellgauge_header: hostgauge ran under an emulator, whose timing gave $tellgauge_found, not the host system's caches; pin them with configure$tellgauge_pins])])])
 
 # _TELLGAUGE_CHECK_HEADER_IN(LANGUAGE, SOURCE)
 m4_define([_TELLGAUGE_CHECK_HEADER_IN],

@@ -8,7 +8,8 @@
       installs B, then builds the consumer project S/<system> natively, for
       s390x from the install in C/s390x-linux-gnu (the programs run under
       qemu), and for s390x without naming the emulator, which must fail;
-      Meson also from that install put under a prefix with a space, under
+      the builds under qemu name the cache sizes measured there, once,
+      unless pinned; Meson also from that install put under a prefix with a space, under
       qemu and from the probe, and with the sources as a CMake subproject;
       make and configure, which make's include splits on spaces, are named
       by relative paths, and through a path with a space they stop with a
@@ -21,8 +22,9 @@
       printed and in order, in a fresh shell's environment with W/home as
       HOME, in a copy of the tracked files of a P that a user left after
       those steps (their directories, a link out of the tree); the README's
-      examples of each program; the Meson lines and both subproject
-      examples in projects of their own; then the install and the uninstall
+      examples of each program; the Meson lines (natively and with the
+      page's s390x machine files) and both subproject examples in projects
+      of their own; then the install and the uninstall
       with a HOME that has a space; every other command block is listed
       with the reason it is not run
   consumers.py cmake --build B --source S --project P --work W --cross C
@@ -213,6 +215,27 @@ def expect_pinned(build):
             raise Failure("%s/arch.h does not pin %s:\n%s" % (build, given, header.decode()))
 
 
+# What each build system says, once, of a header whose cache sizes an
+# emulated run measured: the values, and how to pin them.
+EMULATED = rb"ran under an emulator, whose timing gave "
+CACHES = rb"ARCH_CACHE1_SIZE \d+ and ARCH_CACHE2_SIZE \d+, not the %s's caches; pin them "
+MAKE_EMULATED = rb"arch\.h: hostgauge " + EMULATED + CACHES % b"target" + \
+    rb"with make ARCH_CACHE1_SIZE=<bytes> ARCH_CACHE2_SIZE=<bytes>"
+AUTOCONF_EMULATED = rb"configure: arch\.h: hostgauge " + EMULATED + CACHES % b"host system" + \
+    rb"with configure tellgauge_cv_arch_cache1_size=<bytes> tellgauge_cv_arch_cache2_size=<bytes>"
+MESON_EMULATED = rb"arch\.h: hostgauge " + EMULATED + CACHES % b"host machine" + \
+    rb"in the cross file's \[properties\]: tellgauge_values = \['ARCH_CACHE1_SIZE=<bytes>', 'ARCH_CACHE2_SIZE=<bytes>'\]"
+
+
+def expect_emulated_caches(p, pattern, what):
+    """p's output says once what pattern gives, or (None) nothing of an emulated run."""
+    out = re.sub(rb"\s+", b" ", p.stdout + p.stderr)
+    said = out.count(EMULATED)
+    if (said, bool(pattern and re.search(pattern, out))) != ((1, True) if pattern else (0, False)):
+        raise Failure("%s: said %d times that the caches were measured under an emulator, expected %s:\n%s" % (
+            what, said, "once, matching %r" % pattern.decode() if pattern else "never", tail(p.stdout + p.stderr)))
+
+
 def expect_same_header(a, b):
     with open(os.path.join(a, "arch.h"), "rb") as f, open(os.path.join(b, "arch.h"), "rb") as g:
         first, second = f.read(), g.read()
@@ -254,12 +277,15 @@ def cmd_prefixes(opts):
 
 
 def meson_cross_file(path, opts, binaries, wrapper=True, properties=(), prefix=None, language="cpp"):
-    compiler = {"cpp": CROSS + "-g++", "c": CROSS + "-gcc"}[language]
-    lines = ["[binaries]", "%s = '%s'" % (language, compiler), "pkgconfig = 'pkg-config'"]
+    # Without an emulator the probe, a C source, needs the C compiler.
+    compilers = {"c": CROSS + "-gcc"}
+    if language == "cpp":
+        compilers["cpp"] = CROSS + "-g++"
+    lines = ["[binaries]"] + ["%s = '%s'" % c for c in compilers.items()] + ["pkgconfig = 'pkg-config'"]
     if wrapper:
         lines.append("exe_wrapper = %r" % emulator(CROSS))
     lines += ["%s = %r" % (name, cmd) for name, cmd in binaries.items()]
-    lines += ["", "[properties]"] + [" = ".join(given.split("=")) for given in properties]
+    lines += ["", "[properties]", "tellgauge_values = %r" % list(properties)]
     lines += ["", "[built-in options]",
               "pkg_config_path = '%s'" % os.path.join(prefix or os.path.join(opts.cross, CROSS), opts.pkgconfigdir),
               "", "[host_machine]", "system = 'linux'", "cpu_family = 's390x'", "cpu = 's390x'",
@@ -304,7 +330,7 @@ def cmd_meson(opts):
                            "-Dlanguage=" + language] + list(options) + [build, source], env=env, expect=None)
 
     build, p = cross("cross", cross_programs(opts))
-    run(["ninja", "-C", build])
+    expect_emulated_caches(run(["ninja", "-C", build]), MESON_EMULATED, "meson for s390x under qemu")
     expect_built(build, CROSS, CROSS_SAYS, emulator(CROSS))
     # The s390x install under a prefix with a space: tellgauge.pc's paths as
     # they stand, hostgauge run under the emulator (the [binaries] entry ends
@@ -313,9 +339,9 @@ def cmd_meson(opts):
     run(["cmake", "--install", os.path.join(opts.cross, "build-" + CROSS), "--prefix", spaced],
         env=for_another_target())
     build, p = cross("cross-spaces", cross_programs(opts, spaced), cross_prefix=spaced)
-    if b"arch.h from the probe" in p.stdout:
-        raise Failure("meson for s390x took the probe with hostgauge in [binaries]:\n" + tail(p.stdout))
-    run(["ninja", "-C", build])
+    built = run(["ninja", "-C", build]).stdout
+    if b"arch.h from the probe" in built:
+        raise Failure("meson for s390x took the probe with hostgauge in [binaries]:\n" + tail(built))
     expect_built(build, CROSS, CROSS_SAYS, emulator(CROSS))
     spaced_env, ran = no_emulator_env(work, "meson-spaces", env)
     build, p = cross("cross-probe-spaces", {}, wrapper=False, properties=PINNED, env=spaced_env,
@@ -335,7 +361,7 @@ def cmd_meson(opts):
     expect_no_emulator(ran, "meson for s390x from the probe")
     expect_built(probe, CROSS, CROSS_SAYS, emulator(CROSS))
     pinned, _ = cross("cross-pinned", cross_programs(opts), properties=PINNED)
-    run(["ninja", "-C", pinned])
+    expect_emulated_caches(run(["ninja", "-C", pinned]), None, "meson for s390x under qemu, pinned")
     expect_same_header(pinned, probe)
     # The probe without the project's LTO, whose objects hold no records;
     # a C project with no C++ compiler.
@@ -352,24 +378,26 @@ def cmd_meson(opts):
         expect_no_emulator(ran, "meson " + name)
         expect_built(build, CROSS, CROSS_SAYS, emulator(CROSS))
         expect_same_header(pinned, build)
-    _, p = cross("cross-probe-unknown", {}, wrapper=False)
+    build, p = cross("cross-probe-unknown", {}, wrapper=False)
+    built = run(["ninja", "-C", build, "arch.h"]).stdout
     if b"arch.h from the probe, without running the host machine: ARCH_CACHE1_SIZE, ARCH_CACHE2_SIZE, " \
-            b"ARCH_PTRS_ARE_SIGNED, ARCH_CAN_SHIFT_FULL_LONG known only there" not in p.stdout:
-        raise Failure("meson from the probe did not name the values left unknown:\n" + tail(p.stdout))
+            b"ARCH_PTRS_ARE_SIGNED, ARCH_CAN_SHIFT_FULL_LONG known only there" not in built:
+        raise Failure("meson from the probe did not name the values left unknown:\n" + tail(built))
     # Natively, [properties] of a native file pin the measured header.
     native_file = os.path.join(work, "pinned.ini")
     with open(native_file, "w") as f:
-        f.write("[properties]\n" + "".join(" = ".join(g.split("=")) + "\n" for g in PINNED))
+        f.write("[properties]\ntellgauge_values = %r\n" % PINNED)
     build, p = native("native-pinned", ["--native-file", native_file])
     if p.returncode:
         raise Failure("meson native-pinned: ninja failed:\n%s" % tail(p.stdout + p.stderr))
     expect_pinned(build)
-    # Neither hostgauge in [binaries] nor an archheader of this machine.
+    # An emulator, but hostgauge not in [binaries]: tellgauge.pc's, which does not run here.
     bare = os.path.join(work, "cross-bare")
-    p = run(["meson", "setup", "--cross-file", meson_cross_file(bare + ".ini", opts, {}), bare, source],
-            expect=None)
-    expect_refused(p, rb"set hostgauge in the cross file's \[binaries\] .* or give this machine's archheader",
-                   "meson without [binaries]")
+    run(["meson", "setup", "--cross-file", meson_cross_file(bare + ".ini", opts, {}), bare, source])
+    if not HOST_RUNS_CROSS:
+        expect_refused(run(["ninja", "-C", bare, "arch.h"], expect=None),
+                       rb"is a program of the host machine, which does not run here: set hostgauge in the cross "
+                       rb"file's \[binaries\] to a list that runs it, the emulator first", "meson without [binaries]")
     check_meson_subproject(opts, work)
 
 
@@ -431,7 +459,8 @@ def cmd_make(opts):
                    rb"make cannot take a Makefile whose path has a space", "make -f through a path with a space")
 
     cross_cxx = "CXX=%s-g++" % CROSS
-    build, _ = make("cross", [cross_cxx] + given(cross_programs(opts)))
+    build, p = make("cross", [cross_cxx] + given(cross_programs(opts)))
+    expect_emulated_caches(p, MAKE_EMULATED, "make for s390x under qemu")
     expect_built(build, CROSS, CROSS_SAYS, emulator(CROSS))
     expect_refused(make("cross-native-hostgauge", [cross_cxx] + given(native_programs(opts, prefix)),
                         expect=None)[1], WRONG_MACHINE, "make for s390x with the build machine's hostgauge")
@@ -449,7 +478,8 @@ def cmd_make(opts):
                     env=probe_env)
     expect_no_emulator(ran, "make for s390x from the probe")
     expect_built(probe, CROSS, CROSS_SAYS, emulator(CROSS))
-    pinned, _ = make("cross-pinned", [cross_cxx] + build_machine + given(cross_programs(opts)) + PINNED)
+    pinned, p = make("cross-pinned", [cross_cxx] + build_machine + given(cross_programs(opts)) + PINNED)
+    expect_emulated_caches(p, None, "make for s390x under qemu, pinned")
     expect_same_header(pinned, probe)
     # A C project, with no C++ compiler.
     c_env, ran = no_emulator_env(work, "make-c", env, CXX_COMPILERS)
@@ -533,11 +563,13 @@ def cmd_autoconf(opts):
     with open(os.path.join(tools, CROSS + "-pkg-config"), "w") as f:
         f.write('#!/bin/sh\necho "$@" >> "%s"\nexec pkg-config "$@"\n' % asked)
     os.chmod(os.path.join(tools, CROSS + "-pkg-config"), 0o755)
-    build, _ = configure_in("cross", ["--host=" + CROSS] + given(cross_programs(opts)),
+    build, p = configure_in("cross", ["--host=" + CROSS] + given(cross_programs(opts)),
                             env=dict(env, PATH=tools + os.pathsep + env["PATH"]))
     if not os.path.exists(asked) or "headercheckdir" not in open(asked).read():
         raise Failure("configure --host=%s did not ask %s-pkg-config for tellgauge.pc" % (CROSS, CROSS))
-    run(["make"], cwd=build)
+    built = run(["make"], cwd=build)
+    p.stdout += built.stdout
+    expect_emulated_caches(p, AUTOCONF_EMULATED, "configure and make for s390x under qemu")
     expect_built(build, CROSS, CROSS_SAYS, emulator(CROSS))
     expect_refused(configure_in("cross-native-hostgauge", ["--host=" + CROSS] + given(native_programs(opts, prefix)),
                                 expect=None)[1], WRONG_MACHINE,
@@ -563,9 +595,11 @@ def cmd_autoconf(opts):
     run(["make"], cwd=probe, env=probe_env)
     expect_no_emulator(ran, "configure for s390x from the probe")
     expect_built(probe, CROSS, CROSS_SAYS, emulator(CROSS))
-    pinned, _ = configure_in("cross-pinned", ["--host=" + CROSS] + build_machine + given(cross_programs(opts))
+    pinned, p = configure_in("cross-pinned", ["--host=" + CROSS] + build_machine + given(cross_programs(opts))
                              + cached)
-    run(["make"], cwd=pinned)
+    built = run(["make"], cwd=pinned)
+    p.stdout += built.stdout
+    expect_emulated_caches(p, None, "configure and make for s390x under qemu, pinned")
     expect_same_header(pinned, probe)
     # archheader's own message when it refuses a value.
     expect_refused(configure_in("cross-probe-refused", ["--host=" + CROSS] + build_machine
@@ -697,6 +731,15 @@ CMAKE_CASES = [
     # Outputs that differ but make the same identifier.
     Case("similar-outputs", "add_executable(app main.c)\ntellgauge_arch_header(a/b/arch.h TARGET app)\n"
          "add_library(lib STATIC lib.c)\ntellgauge_arch_header(a_b/arch.h TARGET lib)", build=True),
+    # Under qemu the cache sizes are the emulator's: said once, naming those not pinned.
+    Case("cross-emulator-caches", "add_executable(app main.c)\n"
+         "tellgauge_arch_header(arch.h TARGET app VALUES ARCH_PTRS_ARE_SIGNED=0)", cross="emulator", build=True,
+         shows=rb"tellgauge: \S*/arch\.h: hostgauge " + EMULATED + CACHES % b"target"
+         + rb"with tellgauge_arch_header\(\.\.\. VALUES ARCH_CACHE1_SIZE=<bytes> ARCH_CACHE2_SIZE=<bytes>\)"),
+    Case("cross-emulator-cache-pinned", "add_executable(app main.c)\n"
+         "tellgauge_arch_header(arch.h TARGET app VALUES ARCH_CACHE1_SIZE=32768)", cross="emulator", build=True,
+         shows=rb"hostgauge " + EMULATED + rb"ARCH_CACHE2_SIZE \d+, not the target's caches; pin them with "
+         rb"tellgauge_arch_header\(\.\.\. VALUES ARCH_CACHE2_SIZE=<bytes>\)"),
     Case("cross-emulator-command",
          "tellgauge_command(run tellit)\nadd_custom_target(say ALL COMMAND ${run} -w said -q ok VERBATIM)",
          cross="emulator", build=True),
@@ -1059,7 +1102,7 @@ def check_pinned(opts, work, prefix):
         if cross == "bare":
             env, ran = no_emulator_env(work, name)
         run(["cmake", "-S", src, "-B", build, "-G", opts.generator] + locate, env=env)
-        run(["cmake", "--build", build], env=env)
+        expect_emulated_caches(run(["cmake", "--build", build], env=env), None, "the pinned %s build" % name)
         if cross == "bare":
             expect_no_emulator(ran, "the s390x build from the probe")
         with open(os.path.join(build, "arch.h"), "rb") as f:
@@ -1227,28 +1270,34 @@ def fenced(blocks, page, section, kind):
     return found[0]
 
 
+POINTERS_APP = ('#include <cstdio>\n#include "arch.h"\n'
+                'int main() { std::printf("%d-byte pointers\\n", ARCH_SIZEOF_PTR); }\n')
+
+
 def check_readme_meson(blocks, copy, home, env):
     """The Meson page's lines in a project of their own, under the
-    README's install: they make the header, and its check passes."""
+    README's install, natively and with the page's s390x machine files,
+    under qemu and from the probe: they make the header, and its check
+    passes."""
     lines = fenced(blocks, "docs/build-systems.md", "Meson", "meson")
     src = fresh(os.path.join(copy, "readme-meson"))
     with open(os.path.join(src, "meson.build"), "w") as f:
         f.write("project('readme', 'cpp')\n" + lines
                 + "executable('app', 'main.cpp', arch_h, link_with: arch_check)\n")
     with open(os.path.join(src, "main.cpp"), "w") as f:
-        f.write('#include <cstdio>\n#include "arch.h"\n'
-                'int main() { std::printf("%d-byte pointers\\n", ARCH_SIZEOF_PTR); }\n')
-    build = os.path.join(src, "build")
+        f.write(POINTERS_APP)
     meson_env = dict(env, PKG_CONFIG_PATH=os.path.join(home, ".local", "lib", "pkgconfig"))
-    run(["meson", "setup", build, src], env=meson_env)
-    run(["ninja", "-C", build], env=meson_env)
-    got = run([os.path.join(build, "app")]).stdout
-    if got != b"%d-byte pointers\n" % struct.calcsize("P"):
-        raise Failure("the Meson page's lines built an app that wrote %r" % got)
-
-
-POINTERS_APP = ('#include <cstdio>\n#include "arch.h"\n'
-                'int main() { std::printf("%d-byte pointers\\n", ARCH_SIZEOF_PTR); }\n')
+    for name, files, emulate, pointers in (
+            ("build", [], [], struct.calcsize("P")),
+            ("build-s390x", ["--cross-file", "s390x.ini"], emulator(CROSS), 8),
+            ("build-s390x-probe", ["--cross-file", "s390x-probe.ini", "--native-file", "build-machine.ini"],
+             emulator(CROSS), 8)):
+        build = os.path.join(src, name)
+        run(["meson", "setup"] + files + [build, src], cwd=copy, env=meson_env)
+        run(["ninja", "-C", build], env=meson_env)
+        got = run(emulate + [os.path.join(build, "app")]).stdout
+        if got != b"%d-byte pointers\n" % pointers:
+            raise Failure("the Meson page's lines (%s) built an app that wrote %r" % (name, got))
 
 
 def check_page_subprojects(blocks, copy, env, generator):
