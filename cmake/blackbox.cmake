@@ -19,10 +19,11 @@ else()
 endif()
 
 # tellgauge_blackbox_test(NAME name TARGET target... [TIMEOUT s] [ARGS runner-option...]
-#                         TABLES file...)
-# With several targets, each row names the program that runs it.
+#                         [LAUNCHER command...] TABLES file...)
+# With several targets, each row names the program that runs it. LAUNCHER
+# runs the runner (not the programs) through a command.
 function(tellgauge_blackbox_test)
-  cmake_parse_arguments(PARSE_ARGV 0 BB "" "NAME;TIMEOUT" "TARGET;TABLES;ARGS")
+  cmake_parse_arguments(PARSE_ARGV 0 BB "" "NAME;TIMEOUT" "TARGET;TABLES;ARGS;LAUNCHER")
   if(NOT BB_TIMEOUT)
     set(BB_TIMEOUT 20)
   endif()
@@ -32,7 +33,7 @@ function(tellgauge_blackbox_test)
     list(APPEND programs --program $<TARGET_FILE:${target}>)
   endforeach()
   add_test(NAME ${BB_NAME}
-    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/blackbox.py
+    COMMAND ${BB_LAUNCHER} ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/blackbox.py
       ${programs}
       --emulator "${_tellgauge_emulator}"
       --host ${TELLGAUGE_TEST_HOST}
