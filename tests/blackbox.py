@@ -35,7 +35,8 @@ A table is a Python file that defines ROWS, a list of dicts. Keys of a row:
             it may raise rows.Skipped(why) when the row cannot run here
   alone     True: the row limits the program's own process (descriptors,
             preloaded libraries), so it is skipped behind an emulator or a
-            memory checker, which would meet the limit itself
+            memory checker, which would meet the limit itself; or a text
+            saying why the row's signals reach only the program itself
   strace    list of strace options (fault injection, -e inject=...), "@" in
             them standing for the scratch directory's real path: the program runs under
             strace, which says nothing itself; the row is skipped where
@@ -151,8 +152,8 @@ def run_row(row, prog, emulator, timeout, stack_kib=None):
             else:
                 env[name] = value
         if row.get("alone") and emulator:
-            raise Skipped("the row limits the program alone, and %s runs in front of it"
-                          % os.path.basename(emulator[0]))
+            why = row["alone"] if isinstance(row["alone"], str) else "the row limits the program alone"
+            raise Skipped("%s, and %s runs in front of it" % (why, os.path.basename(emulator[0])))
         command = [_arg(a) for a in emulator] + [_arg(prog)]
         if "strace" in row:
             if strace_skip():

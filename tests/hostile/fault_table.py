@@ -1462,11 +1462,27 @@ ROWS = [
 # --- every signal whose default ends the run, where the new file has a name;
 # process 1 of a PID namespace; set-ID bits as an ordinary user
 
-ENDING = ["SIGHUP", "SIGINT", "SIGQUIT", "SIGILL", "SIGTRAP", "SIGABRT", "SIGBUS", "SIGFPE",
-          "SIGUSR1", "SIGSEGV", "SIGUSR2", "SIGALRM", "SIGTERM", "SIGSTKFLT", "SIGXCPU",
-          "SIGVTALRM", "SIGPROF", "SIGIO", "SIGPWR", "SIGSYS", "SIGRTMIN", "SIGRTMAX"]
+ENDING = ["SIGHUP", "SIGINT", "SIGQUIT", "SIGTRAP", "SIGABRT", "SIGBUS", "SIGUSR1", "SIGUSR2",
+          "SIGALRM", "SIGTERM", "SIGSTKFLT", "SIGXCPU", "SIGVTALRM", "SIGPROF", "SIGIO", "SIGPWR",
+          "SIGSYS"]
+# qemu-user leaves these open in its helper threads, for its own faults: sent
+# while strace holds the program's thread, one reaches such a thread, and
+# qemu crashes there.
+FAULTS = ["SIGILL", "SIGFPE", "SIGSEGV"]
+FAULTS_ALONE = ("SIGILL, SIGFPE and SIGSEGV sent while strace holds the program can reach a "
+                "helper thread of the emulator's, which takes them for its own faults")
+REAL_TIME = ["SIGRTMIN", "SIGRTMAX"]
+REAL_TIME_ALONE = "the emulator numbers the real-time signals its own way"
 # hostgauge ignores these itself: a write error instead.
 IGNORED_BY_RUN = ["SIGPIPE", "SIGXFSZ"]
+
+
+def program_signal(name):
+    """The number of the signal name in the program's C library: musl keeps
+    32 to 34 for itself, and its SIGRTMIN is 35."""
+    if name == "SIGRTMIN" and MUSL:
+        return 35
+    return int(getattr(signal, name))
 
 
 def no_core():
@@ -1513,7 +1529,7 @@ def named_runs_ended(names, ignored=()):
         for name in list(names) + list(ignored):
             if not hasattr(signal, name):
                 continue
-            sig = int(getattr(signal, name))
+            sig = program_signal(name)
             kept = name in ignored
             was = os.stat(os.path.join(res.dir, "arch.h")).st_ino
             started = [n for n in ignored if n not in IGNORED_BY_RUN]
@@ -1593,9 +1609,13 @@ NAMED_BRIEF = inject("openat:error=EOPNOTSUPP:when=1", "flistxattr:delay_enter=3
 
 
 ROWS += [
-    hg("signals that end a run remove a named new file", ["arch.h"], files={"arch.h": OLD},
-       strace=NAMED_BRIEF, check=checks(header_at("arch.h"), nothing_created("arch.h"),
-                                       named_runs_ended(ENDING))),
+    *[hg("signals that end a run remove a named new file%s" % part, ["arch.h"],
+         files={"arch.h": OLD}, strace=NAMED_BRIEF, alone=alone,
+         check=checks(header_at("arch.h"), nothing_created("arch.h"), named_runs_ended(names)))
+      for part, names, alone in [("", ENDING, None),
+                                 (": SIGILL, SIGFPE, SIGSEGV", FAULTS, FAULTS_ALONE),
+                                 (": the C library's real-time range", REAL_TIME,
+                                  REAL_TIME_ALONE)]],
     hg("signals started ignored or ignored by the run stay ignored", ["arch.h"],
        files={"arch.h": OLD}, strace=NAMED_BRIEF,
        check=checks(header_at("arch.h"), nothing_created("arch.h"),

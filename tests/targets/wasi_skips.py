@@ -88,5 +88,11 @@ SKIPS = {
                        "every name planted: the run fails, the old header kept")
            for way in ("a new file linked to its name", "a named new file")},
         "signals remove a named new file": IN_PLACE,
+        **{"signals that end a run remove a named new file" + part: IN_PLACE
+           for part in ("", ": SIGILL, SIGFPE, SIGSEGV", ": the C library's real-time range")},
+        "signals started ignored or ignored by the run stay ignored": IN_PLACE,
+        "as process 1, SIGTERM ends the run with status 1 and the old header": IN_PLACE,
+        **{"set-ID mode %o kept as an ordinary user" % mode: IN_PLACE
+           for mode in (0o4755, 0o2755, 0o6750)},
     },
 }
