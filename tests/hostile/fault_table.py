@@ -732,7 +732,9 @@ def pid_one_runs(res):
     try:
         for n in range(PID_RUNS):
             was = os.stat(path).st_ino
-            p = subprocess.run(as_pid_one(res, log), cwd=res.dir, env=res.env,
+            # LeakSanitizer cannot work under ptrace.
+            env = dict(res.env, ASAN_OPTIONS=res.env.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
+            p = subprocess.run(as_pid_one(res, log), cwd=res.dir, env=env,
                                stdin=subprocess.DEVNULL, capture_output=True)
             tried = names_tried(log)
             if (p.returncode, p.stderr) != (0, b""):
@@ -1606,11 +1608,15 @@ def ordinary_user_owns(d):
 # as it comes up.
 NAMED_BRIEF = inject("openat:error=EOPNOTSUPP:when=1", "flistxattr:delay_enter=300000:when=1") + [
     "-P", "@", "-P", "@/arch.h"]
+# A sanitizer's own handlers of the fault signals are off, so that the run
+# meets them as a plain build does.
+PLAIN_FAULTS = {"ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") +
+                ":handle_segv=0:handle_sigbus=0:handle_sigfpe=0"}
 
 
 ROWS += [
     *[hg("signals that end a run remove a named new file%s" % part, ["arch.h"],
-         files={"arch.h": OLD}, strace=NAMED_BRIEF, alone=alone,
+         files={"arch.h": OLD}, strace=NAMED_BRIEF, alone=alone, env=PLAIN_FAULTS,
          check=checks(header_at("arch.h"), nothing_created("arch.h"), named_runs_ended(names)))
       for part, names, alone in [("", ENDING, None),
                                  (": SIGILL, SIGFPE, SIGSEGV", FAULTS, FAULTS_ALONE),
