@@ -2,7 +2,7 @@
 """Builds both programs for every other target and runs their tests there.
 
 Usage: tests/matrix.py [--jobs N] [--googletest DIR] [--googletest-only] [--zig-cache DIR]
-                      [TARGET ...]
+                      [--ccache DIR] [TARGET ...]
 
 Each target (default: all of TARGETS) is configured from
 cmake/toolchains/TARGET.cmake into build/matrix-TARGET, built, and tested with
@@ -34,6 +34,11 @@ not match, those targets fail under CI (CI=true) and are skipped otherwise,
 with the reason. The targets of BUILT_ONLY are compiled and linked with the
 warnings as errors, and the header checks are compiled against the values
 tests/targets/machines.py gives for them; nothing of theirs runs.
+
+ccache: with --ccache DIR, the targets' own builds (not GoogleTest's, which
+is kept whole) compile through ccache with its cache in DIR, bounded to
+CCACHE_SIZE. Paths below the clone are hashed relative to it, so that a new
+clone at another path finds the objects an earlier one left.
 """
 import argparse
 import concurrent.futures
@@ -88,6 +93,7 @@ ZIG_INTEGRITY = ("sha512-vSvmVIT07AXIGsxn5e/iLJnHjfF26q2v9X4Q27HAnHLKzlVNhNUdXbi
                  "Odz4OZ0gHTQFz8/wJMy9p6vuvKMwRQ==")
 # The measured lines of the header that a built-only target's checks compile.
 BUILT_ONLY_CACHES = {"ARCH_CACHE1_SIZE": 32768, "ARCH_CACHE2_SIZE": 262144}
+CCACHE_SIZE = "2G"
 
 
 def default_cache():
@@ -361,8 +367,14 @@ def wine_env(build):
                 WINEDLLOVERRIDES="mscoree,mshtml=", DISPLAY="")
 
 
+def ccache_env(cache):
+    """The environment ccache reads for the targets' builds."""
+    return {"CCACHE_DIR": cache, "CCACHE_BASEDIR": ROOT, "CCACHE_NOHASHDIR": "1",
+            "CCACHE_MAXSIZE": CCACHE_SIZE}
+
+
 class Target:
-    def __init__(self, name, jobs, googletest, gtest_source=None, zig=None):
+    def __init__(self, name, jobs, googletest, gtest_source=None, zig=None, ccache=False):
         self.name = name
         self.jobs = jobs
         self.googletest = googletest
@@ -382,6 +394,8 @@ class Target:
         # cache of built C and C++ runtimes lies beside it.
         self.toolchain_args = []
         self.env = None
+        self.launcher = ["-DCMAKE_%s_COMPILER_LAUNCHER=ccache" % lang
+                         for lang in ("C", "CXX")] if ccache else []
         if zig:
             self.toolchain_args = ["-DTELLGAUGE_ZIG=" + zig]
             self.env = dict(os.environ, ZIG_GLOBAL_CACHE_DIR=os.path.dirname(zig) + "-cache")
@@ -431,7 +445,7 @@ class Target:
                            "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DBUILD_TESTING=ON",
                            "-DGTest_DIR=%s/lib/cmake/GTest" % self.gtest.prefix,
                            "-DTELLGAUGE_WARNING_FLAGS=" + warning_flags()]
-                 + strict + self.toolchain_args)
+                 + strict + self.toolchain_args + self.launcher)
         self.run("build", ["cmake", "--build", self.build, "-j", str(self.jobs)])
 
     def check_header_unrun(self):
@@ -570,6 +584,8 @@ def main():
                     help="the GoogleTest sources to build (default %(default)s)")
     ap.add_argument("--googletest-only", action="store_true",
                     help="only make or find each target's kept GoogleTest")
+    ap.add_argument("--ccache", metavar="DIR",
+                    help="compile the targets' builds through ccache, kept in DIR")
     ap.add_argument("targets", nargs="*", default=TARGETS)
     opts = ap.parse_args()
     unknown = [t for t in opts.targets if t not in TARGETS]
@@ -581,6 +597,12 @@ def main():
     workers = min(len(opts.targets), cpus)
     jobs = opts.jobs or max(2, -(-cpus // workers))
 
+    if opts.ccache:
+        if shutil.which("ccache") is None:
+            ap.error("--ccache: ccache is not installed (.ci/deps all installs it)")
+        # The builds' compiler launcher reads it from their environment.
+        os.environ.update(ccache_env(os.path.abspath(opts.ccache)))
+
     start = time.monotonic()
     googletest = os.path.abspath(opts.googletest)
     zig, no_zig = None, None
@@ -590,7 +612,8 @@ def main():
             # The toolchain files find it there too, wherever CMake reads them.
             os.environ["TELLGAUGE_ZIG"] = zig
     targets = [Target(name, jobs, googletest, opts.googletest_source,
-                      zig if name in ZIG_TARGETS else None) for name in opts.targets]
+                      zig if name in ZIG_TARGETS else None, bool(opts.ccache))
+               for name in opts.targets]
     for t in targets:
         t.only_googletest = opts.googletest_only
         if t.name in ZIG_TARGETS and no_zig:
