@@ -1522,6 +1522,13 @@ def signalled_once(res, sig, preexec):
     return p.wait(), sorted(entries(res.dir) - {"arch.h"})
 
 
+def kept_by_checker(name, res):
+    """Whether a memory checker in front of the program keeps the signal for
+    itself: valgrind ends a run sent SIGSTKFLT with status 1, whatever the
+    program does."""
+    return name == "SIGSTKFLT" and b"valgrind" in {os.path.basename(a) for a in res.command}
+
+
 def named_runs_ended(names, ignored=()):
     """check: a run sent any of names while its new file has a name removes
     the name and ends by that signal; one sent a signal of ignored, which it
@@ -1529,7 +1536,7 @@ def named_runs_ended(names, ignored=()):
     header."""
     def check(res):
         for name in list(names) + list(ignored):
-            if not hasattr(signal, name):
+            if not hasattr(signal, name) or kept_by_checker(name, res):
                 continue
             sig = program_signal(name)
             kept = name in ignored
