@@ -1523,10 +1523,11 @@ def signalled_once(res, sig, preexec):
 
 
 def kept_by_checker(name, res):
-    """Whether a memory checker in front of the program keeps the signal for
-    itself: valgrind ends a run sent SIGSTKFLT with status 1, whatever the
-    program does."""
-    return name == "SIGSTKFLT" and b"valgrind" in {os.path.basename(a) for a in res.command}
+    """Whether a memory checker in front of the program takes the signal for
+    itself: valgrind may end a run sent SIGTRAP or SIGSTKFLT with status 1,
+    whatever the program does."""
+    return name in ("SIGTRAP", "SIGSTKFLT") and b"valgrind" in {
+        os.path.basename(a) for a in res.command}
 
 
 def named_runs_ended(names, ignored=()):
