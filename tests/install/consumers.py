@@ -497,6 +497,20 @@ def cmd_make(opts):
         raise Failure("make from the probe did not name the values left unknown:\n" + tail(p.stdout))
 
 
+def autoconf_edited(copy, place, prefix, opts, old, new):
+    """A copy of the consumer projects at place, its configure.ac with old
+    replaced by new and configure made again; place."""
+    shutil.copytree(copy, place)
+    configure_ac = os.path.join(place, "autoconf", "configure.ac")
+    with open(configure_ac) as f:
+        text = f.read()
+    with open(configure_ac, "w") as f:
+        f.write(text.replace(old, new))
+    run(["aclocal", "-I", os.path.join(prefix, opts.aclocaldir)], cwd=os.path.join(place, "autoconf"))
+    run(["autoconf"], cwd=os.path.join(place, "autoconf"))
+    return place
+
+
 def cmd_autoconf(opts):
     work = fresh(opts.work)
     prefix = install_native(opts, work)
@@ -545,14 +559,8 @@ def cmd_autoconf(opts):
 
     check_configure_header_kept(configure_in, configure, env)
     # tellgauge.pc of a version too new for the project is refused.
-    newer = os.path.join(work, "newer")
-    shutil.copytree(copy, newer)
-    with open(os.path.join(newer, "autoconf", "configure.ac")) as f:
-        text = f.read()
-    with open(os.path.join(newer, "autoconf", "configure.ac"), "w") as f:
-        f.write(text.replace("TELLGAUGE_PROG_HOSTGAUGE([0.1])", "TELLGAUGE_PROG_HOSTGAUGE([99])"))
-    run(["aclocal", "-I", os.path.join(prefix, opts.aclocaldir)], cwd=os.path.join(newer, "autoconf"))
-    run(["autoconf"], cwd=os.path.join(newer, "autoconf"))
+    newer = autoconf_edited(copy, os.path.join(work, "newer"), prefix, opts,
+                            "TELLGAUGE_PROG_HOSTGAUGE([0.1])", "TELLGAUGE_PROG_HOSTGAUGE([99])")
     expect_refused(configure_in("newer-build", expect=None, configure=os.path.relpath(
         os.path.join(newer, "autoconf", "configure"), os.path.join(work, "newer-build")))[1],
         rb"hostgauge not found: no tellgauge\.pc of version 99 or later", "configure asking for tellgauge 99")
@@ -608,14 +616,7 @@ def cmd_autoconf(opts):
                    rb"configure: error: archheader: ARCH_CACHE1_SIZE=12: the value is out of range",
                    "configure from the probe with a value archheader refuses")
     # A C project: AC_PROG_CC alone, with no C++ compiler.
-    c_only = os.path.join(work, "c-only")
-    shutil.copytree(copy, c_only)
-    with open(os.path.join(c_only, "autoconf", "configure.ac")) as f:
-        text = f.read()
-    with open(os.path.join(c_only, "autoconf", "configure.ac"), "w") as f:
-        f.write(text.replace("AC_PROG_CXX\n", ""))
-    run(["aclocal", "-I", os.path.join(prefix, opts.aclocaldir)], cwd=os.path.join(c_only, "autoconf"))
-    run(["autoconf"], cwd=os.path.join(c_only, "autoconf"))
+    c_only = autoconf_edited(copy, os.path.join(work, "c-only"), prefix, opts, "AC_PROG_CXX\n", "")
     c_env, ran = no_emulator_env(work, "autoconf-c", env, CXX_COMPILERS)
     probe_c, p = configure_in("cross-probe-c", ["--host=" + CROSS] + build_machine
                               + given({"tellit": machine["tellit"]}) + cached, env=c_env,
