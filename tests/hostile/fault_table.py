@@ -1522,22 +1522,17 @@ def signalled_once(res, sig, preexec):
     return p.wait(), sorted(entries(res.dir) - {"arch.h"})
 
 
-def kept_by_checker(name, res):
-    """Whether a memory checker in front of the program takes the signal for
-    itself: valgrind may end a run sent SIGTRAP or SIGSTKFLT with status 1,
-    whatever the program does."""
-    return name in ("SIGTRAP", "SIGSTKFLT") and b"valgrind" in {
-        os.path.basename(a) for a in res.command}
-
-
 def named_runs_ended(names, ignored=()):
     """check: a run sent any of names while its new file has a name removes
     the name and ends by that signal; one sent a signal of ignored, which it
     was started with ignored or ignores itself, goes on and replaces the
     header."""
     def check(res):
+        if b"valgrind" in {os.path.basename(a) for a in res.command}:
+            raise Skipped("valgrind takes some of these signals for itself, and may hang on "
+                          "them under strace; every other build runs this row")
         for name in list(names) + list(ignored):
-            if not hasattr(signal, name) or kept_by_checker(name, res):
+            if not hasattr(signal, name):
                 continue
             sig = program_signal(name)
             kept = name in ignored
