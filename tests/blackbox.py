@@ -94,7 +94,7 @@ import types
 # Tables import their shared helpers (rows, arch_header, text_streams) from
 # the runner's own directory, wherever the runner is started from.
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from rows import Skipped, strace_skip  # noqa: E402
+from rows import Skipped, strace_skip, traced_env  # noqa: E402
 
 KEYS = {"name", "program", "args", "stdin", "stdout_to", "files", "dirs", "setup", "preexec",
         "env", "stdout", "stderr", "status", "after", "check", "hosts", "overrides", "skip",
@@ -158,8 +158,7 @@ def run_row(row, prog, emulator, timeout, stack_kib=None):
         if "strace" in row:
             if strace_skip():
                 raise Skipped(strace_skip())
-            # LeakSanitizer cannot work under ptrace; the other rows look for leaks.
-            env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
+            env = traced_env(env)
             command = [b"strace", b"-qqq", b"-o", b"/dev/null"] + [
                 _arg(a.replace("@", os.path.realpath(d))) for a in row["strace"]] + [b"--"] + command
         cmd = command + [_arg(a) for a in row.get("args", [])]

@@ -22,6 +22,12 @@ def strace_skip():
     return None
 
 
+def traced_env(env):
+    """env for a program run under strace: LeakSanitizer cannot work under
+    ptrace, so it is turned off (the other rows look for leaks)."""
+    return dict(env, ASAN_OPTIONS=env.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
+
+
 class Skipped(Exception):
     """Raised by a row's check when the row cannot run here; the runner
     reports it as skipped."""

@@ -34,7 +34,7 @@ import time
 
 from arch_header import header_at, header_error, open_failure
 from rows import (COPY_BLOCK, LINE_BLOCK, POSIX, Skipped, copy_bytes, entries, nothing_created, r,
-                  strace_skip, through_dev)
+                  strace_skip, through_dev, traced_env)
 
 NOBODY = 65534
 OLD = b"/* an older header */\n#define ARCH_OLD 1\n"
@@ -732,9 +732,7 @@ def pid_one_runs(res):
     try:
         for n in range(PID_RUNS):
             was = os.stat(path).st_ino
-            # LeakSanitizer cannot work under ptrace.
-            env = dict(res.env, ASAN_OPTIONS=res.env.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
-            p = subprocess.run(as_pid_one(res, log), cwd=res.dir, env=env,
+            p = subprocess.run(as_pid_one(res, log), cwd=res.dir, env=traced_env(res.env),
                                stdin=subprocess.DEVNULL, capture_output=True)
             tried = names_tried(log)
             if (p.returncode, p.stderr) != (0, b""):
